@@ -1,0 +1,12 @@
+#include "support/ascii_case.h"
+
+namespace kestrune {
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace kestrune
