@@ -6,6 +6,7 @@
 #   READELF, OBJDUMP  the binutils of the program's target
 #   CF_PROTECTION  the compiler marks indirect-branch targets
 #   FORTIFY        the libc calls must be the checked ones
+#   SYSTEM_LIBRARIES  (PE) the program loads libraries by name from the system folder only
 #   ENTRY          a function of the program (main unless given), whose start is read
 cmake_minimum_required(VERSION 3.25)
 
@@ -80,6 +81,18 @@ if(CF_PROTECTION)
   read_tool(code ${OBJDUMP} -d --disassemble=${ENTRY})
   expect("${code}" "<${ENTRY}>:\n[^\n]*endbr64" "indirect-branch targets marked (-fcf-protection)")
 endif()
+if(SYSTEM_LIBRARIES)
+  # Kestrune.exe: libraries by name come from the system folder only, and the program asks for
+  # no elevation (its manifest sits in the resources as text).
+  expect("${header}" "[ \t]LoadLibraryExA\n" "libraries loaded with a search path (LoadLibraryExA)")
+  if(header MATCHES "[ \t]LoadLibraryA\n")
+    set(missing "${missing}\n  no library loaded on the default search path (LoadLibraryA)")
+  endif()
+  file(STRINGS ${PROGRAM} manifest REGEX "requestedExecutionLevel|SetDefaultDllDirectories")
+  expect("${manifest}" "SetDefaultDllDirectories" "the system folder as the default (SetDefaultDllDirectories)")
+  expect("${manifest}" "requestedExecutionLevel level=\"asInvoker\"" "asInvoker in the manifest")
+endif()
+
 if(missing)
   message(FATAL_ERROR "${PROGRAM} lacks:${missing}")
 endif()
