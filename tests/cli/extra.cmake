@@ -14,6 +14,14 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME cli-install COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
            -DPREFIX=${CMAKE_BINARY_DIR}/install-test -P ${dir}/install_test.cmake)
 endif()
+# The Debian package from this tree's program (what the package does with it does not depend on
+# how it was optimised): once, in the plain native build.
+find_program(KESTRUNE_DPKG_DEB dpkg-deb)
+if(NOT CMAKE_CROSSCOMPILING AND NOT KESTRUNE_SANITIZE AND KESTRUNE_DPKG_DEB)
+  add_test(NAME cli-deb-package COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+           -DOUTPUT_DIR=${CMAKE_BINARY_DIR}/deb-package-test -DOBJDUMP=${CMAKE_OBJDUMP}
+           -P ${dir}/deb_package_test.cmake)
+endif()
 # Some tests start the built program as a process of its own.
 add_dependencies(${target} kestrune)
 target_compile_definitions(${target} PRIVATE KESTRUNE_PROGRAM="$<TARGET_FILE:kestrune>")
