@@ -83,11 +83,8 @@ function(kestrune_test_suites)
   file(GLOB fixture_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/testkit/*.cpp)
   add_library(kestrune_testkit STATIC ${fixture_srcs} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(kestrune_testkit PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kestrune_testkit PUBLIC kestrune_firmware kestrune_sim kestrune_options GTest::gtest
-                        GTest::gmock)
-  # GoogleTest and GoogleMock are most of what a test source parses: they are precompiled once,
-  # with the fixtures, and every suite reuses that.
-  target_precompile_headers(kestrune_testkit PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_link_libraries(kestrune_testkit PUBLIC kestrune_firmware kestrune_sim kestrune_options GTest::gtest)
+  set(pch_suite "")
   foreach(name IN LISTS ARGN)
     set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
     file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -101,7 +98,14 @@ function(kestrune_test_suites)
       set(lib kestrune_app)
     endif()
     target_link_libraries(${target} PRIVATE ${lib} kestrune_testkit GTest::gtest_main GTest::gmock)
-    target_precompile_headers(${target} REUSE_FROM kestrune_testkit)
+    # GoogleTest and GoogleMock are most of what a test source parses: they are precompiled once,
+    # with the first suite, and the others reuse that (programs all, compiled alike).
+    if(pch_suite)
+      target_precompile_headers(${target} REUSE_FROM ${pch_suite})
+    else()
+      target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+      set(pch_suite ${target})
+    endif()
     target_compile_definitions(${target} PRIVATE
       KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KESTRUNE_BINARY_DIR="${CMAKE_BINARY_DIR}")
