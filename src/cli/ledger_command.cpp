@@ -10,6 +10,7 @@
 #include "ledger/ledger_report.h"
 #include "ledger/open_ledger.h"
 #include "ledger/run_queue.h"
+#include "ledger/shown_location.h"
 #include "ledger/station_choice.h"
 #include "serials/range_files.h"
 #include "support/format_time.h"
@@ -182,8 +183,10 @@ int RunLedger(const Invocation& invocation) {
   SendQueuedRuns(*ledger, choice.queuePath);
   LedgerContents contents;
   if (ledger->Read(contents) != LedgerStatus::Ok) {
-    PrintConsoleText(invocation.err, "kestrune: the ledger " + *choice.where +
-                                         " cannot be reached: " + ledger->LastError() + "\n");
+    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLedgerLocation(*choice.where) +
+                                         " cannot be reached: " +
+                                         WithoutLedgerPassword(ledger->LastError(), *choice.where) +
+                                         "\n");
     return kExitFailed;
   }
   if (invocation.Has("--find"))

@@ -44,6 +44,9 @@ class StationLedger {
   RunRecordOutcome RecordVerifiedRun(RunRecord run, OperatorMessage& warning);
 
  private:
+  // The location and the last error as the operator sees them: without a password.
+  std::string Where() const;
+  std::string Error() const;
   OperatorMessage Unreachable(const char* consequence) const;
 
   std::unique_ptr<Ledger> m_ledger;

@@ -172,6 +172,16 @@ TEST_P(LedgerStore, ARunRecordWaitsInTheQueueWhileTheLedgerIsAwayAndGoesAtTheNex
   EXPECT_EQ(GetPlainFileSize(queue.c_str()), 0);
 }
 
+// A server that restarted between two operations dropped the station's connection: the next
+// operation connects again and goes through.
+TEST_P(LedgerStore, ADroppedDatabaseConnectionIsMadeAgainOnce) {
+  if (GetParam() != LedgerBackend::Postgres) GTEST_SKIP() << "only a connection can drop";
+  ReserveNext("A");
+  ASSERT_TRUE(testkit::PostgresServer::Shared().Stop());
+  ASSERT_TRUE(testkit::PostgresServer::Shared().Start());
+  EXPECT_EQ(ReserveNext("B").serial, 1001);
+}
+
 TEST_P(LedgerStore, ExhaustedRangesAreSaid) {
   RecordArray small;
   testkit::MakeOneRange(small, 2);
