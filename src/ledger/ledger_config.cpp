@@ -2,10 +2,26 @@
 
 #include <filesystem>
 
+#include "platform/file_rights.h"
 #include "serials/config_lines.h"
 #include "serials/config_tokens.h"
 
 namespace kestrune {
+namespace {
+
+// A PostgreSQL URI with a password: in its user part (user:secret@host) or as a parameter.
+bool HoldsPassword(const std::string& where) {
+  if (!IsDatabaseLocation(where)) return false;
+  const std::size_t start = where.find("://") + 3;
+  const std::string authority = where.substr(start, where.find_first_of("/?", start) - start);
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos && authority.find(':') < at) return true;
+  const std::size_t query = where.find('?');
+  return query != std::string::npos && (where.find("?password=", query) != std::string::npos ||
+                                        where.find("&password=", query) != std::string::npos);
+}
+
+}  // namespace
 
 LedgerConfig LoadLedgerConfig(const std::string& path) {
   LedgerConfig config;
@@ -41,6 +57,13 @@ LedgerConfig LoadLedgerConfig(const std::string& path) {
     } else {
       config.where = value;
     }
+  }
+  // Named, never shown: the warning goes to the screen and the log.
+  if (HoldsPassword(config.where) && IsReadableByOthers(path.c_str())) {
+    config.warnings.push_back({"Warnung",
+                               "./Infos/Ledger.cfg enthält das Passwort des Ledgers und ist für "
+                               "alle Benutzer lesbar: chmod o-r Ledger.cfg",
+                               OperatorIcon::Warning});
   }
   return config;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_bytes.h"
+#include "platform/file_rights.h"
 #include "platform/folder_walk.h"
 #include "platform/platform.h"
 #include "support/bounded_text.h"
@@ -82,6 +83,10 @@ std::int64_t GetPlainFileSize(const char* path) {
   }
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 |
                                    data.nFileSizeLow);
+}
+
+bool IsReadableByOthers(const char*) {
+  return false;
 }
 
 ReadOnlyFileMapping::ReadOnlyFileMapping(const char* path) {
