@@ -60,10 +60,12 @@ void ConsoleRun::Warning(const std::string& text) {
   m_lines.PrintLine(m_options.err, "Warnung: " + text);
 }
 
-// Discovery while the device is known to be gone or not yet found again; once it is back it is
-// left alone, since the run is about to open it.
+// Discovery while the device is known to be gone, not yet found again, or found without its data
+// (another program held it for a moment); once it is back whole it is left alone, since the run
+// is about to open it.
 void ConsoleRun::AwaitingDevice() {
-  if (m_control.m_deviceRemoved.load() == 0 && m_device.deviceCount != 0) return;
+  const bool back = m_device.deviceCount != 0 && m_device.memoryMap;
+  if (m_control.m_deviceRemoved.load() == 0 && back) return;
   m_device = m_discover();
   m_control.m_deviceRemoved = 0;
 }

@@ -31,10 +31,11 @@ struct Field {
 std::vector<Field> DeviceFields(const Discovery& found) {
   const DiscoveryTexts texts = DescribeDiscovery(found);
   const DescriptorTexts descriptors = texts.descriptors.value_or(DescriptorTexts{});
-  // A device that failed a check shows neither flash size nor unique ID.
+  // A device that failed a check shows neither flash size nor unique ID; its OTP area was read
+  // all the same, so the rest of its identity stays.
   const bool failed = found.deviceError;
-  const IdentityDisplay identity =
-      failed ? IdentityDisplay{} : texts.identity.value_or(IdentityDisplay{});
+  IdentityDisplay identity = texts.identity.value_or(IdentityDisplay{});
+  if (failed) identity.uniqueId.clear();
   return {
       {"Geräteanzahl :", "deviceCount", std::to_string(found.deviceCount)},
       {"Vendor ID :", "vendorId", descriptors.vendorId},
@@ -53,8 +54,13 @@ std::vector<Field> DeviceFields(const Discovery& found) {
 // Why `info` ends with a status other than 0.
 std::string InfoError(const Discovery& found) {
   if (found.deviceCount == 0) return "no DFU device is attached";
-  if (found.deviceCount > 1) return std::to_string(found.deviceCount) + " devices are attached";
-  if (found.devicePath.empty()) return "the device could not be opened";
+  if (found.deviceCount > 1) return std::to_string(found.deviceCount) + " DFU devices are attached";
+  if (found.devicePath.empty()) {
+    return "the device could not be opened (another program may hold it, or it left the bus)";
+  }
+  if (!found.descriptors) {
+    return "the device's descriptors could not be read (it did not answer, or it left the bus)";
+  }
   return "the device is not a DfuSe boot loader with a usable memory map";
 }
 
@@ -66,12 +72,10 @@ int PrintDeviceInfo(DeviceBackend& backend, DeviceBus& bus, std::FILE* out, std:
   const std::vector<Field> fields = DeviceFields(found);
   const bool usable = found.deviceCount == 1 && !found.deviceError && found.memoryMap;
   const int status = usable ? kExitOk : found.deviceCount != 1 ? kExitNoDevice : kExitFailed;
-  if (found.deviceCount == 0) std::fputs("kestrune: no DFU device is attached\n", err);
-  if (found.deviceCount > 1) {
-    std::fprintf(err,
-                 "kestrune: %d DFU devices are attached; choose one with --device (see "
-                 "'kestrune list')\n",
-                 found.deviceCount);
+  if (status != kExitOk) {
+    const char* hint =
+        found.deviceCount > 1 ? "; choose one with --device (see 'kestrune list')" : "";
+    std::fprintf(err, "kestrune: %s%s\n", InfoError(found).c_str(), hint);
   }
   if (json) {
     std::vector<std::string> errors;

@@ -105,6 +105,7 @@ class Run {
     return HasRequiredOptionBytes(bytes, m_device.flashSize);
   }
   bool AwaitReregistration(std::uint32_t leaveMs);
+  bool RediscoverMemoryMap();
   bool Reopen();
   void Leave();
   bool ReadUniqueId();
@@ -294,11 +295,33 @@ bool Run::AwaitReregistration(std::uint32_t leaveMs) {
         "wieder an\nund versuchen sie es dan erneut.");
     return false;
   }
+  if (!RediscoverMemoryMap()) return false;
   // The device came back with data of its own: the plan must hold for it too.
   if (!Plan()) return false;
   Status("... Gerät neu öffnen ...");
   if (!Reopen()) {
     Fail("Das Gerät konnte nicht wieder geöffnet werden !");
+    return false;
+  }
+  return true;
+}
+
+// The discovery that counted the device again may have found it held by another program for a
+// moment, and learnt no memory map: it looks again for as long as the reopen would try. A device
+// that still shows none has no flash to program.
+bool Run::RediscoverMemoryMap() {
+  for (std::uint32_t waited = 0; !m_device.memoryMap && waited < kReopenMs && !AbortRequested();
+       waited += kRegistrationPollMs) {
+    m_clock.Sleep(kRegistrationPollMs);
+    m_events.AwaitingDevice();
+    m_device = m_events.CurrentDevice();
+  }
+  if (AbortRequested()) {
+    UserAbort();
+    return false;
+  }
+  if (!m_device.memoryMap) {
+    Fail(RefusalText(PlanRefused{PlanRefusal::NoFlash}));
     return false;
   }
   return true;

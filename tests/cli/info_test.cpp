@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include "cli/cli.h"
 #include "cli/info_command.h"
+
 #include "sim/sim_bench.h"
 #include "testkit/captured_stream.h"
+#include "testkit/cli_outcome.h"
+#include "testkit/temp_folder.h"
 
 namespace kestrune::cli {
 namespace {
@@ -61,16 +65,73 @@ TEST(InfoCommand, FailsUnlessExactlyOneGoodDevice) {
       << two.out;
   EXPECT_NE(two.err.find("2 DFU devices are attached; choose one with --device"), std::string::npos)
       << two.err;
+}
 
-  SimDeviceConfig plainDfu = DefaultSimDevice("");
-  plainDfu.bcdDFUVersion = 0x0110;
-  const InfoRun failing = Info({plainDfu});
-  EXPECT_EQ(failing.status, kExitFailed);
-  EXPECT_NE(failing.out.find("Version : 0110h\nDevice BCD : 2200h\nFlash Size :\nUnique ID :\n"),
-            std::string::npos)
-      << failing.out;
-  EXPECT_TRUE(failing.out.ends_with(testkit::Utf8(u8"Gerätefehler : 1  Identität : 1\n")))
-      << failing.out;
+// A device that fails a check loses its flash size and unique ID, never the rest of its identity
+// (the OTP area is read whatever the checks found); every failure says why on stderr.
+TEST(InfoCommand, FailedChecksKeepTheIdentityAndEveryFailureSaysWhy) {
+  const std::string identity = R"("otp": {"1": "AC DE 48 12 34 56 7A 85 00 E1 F5 5E 2A 00 00 80"})";
+  const std::string shownIdentity =
+      "Flash Size :\nUnique ID :\nSeriennummer : 42\nVergabe am : 2020-06-";
+  const std::string macs = "MAC A : AC-DE-48-12-34-56\nMAC B : AC-DE-48-12-34-57\n";
+  const std::string notDfuSe =
+      "kestrune: the device is not a DfuSe boot loader with a usable memory map\n";
+  const struct {
+    const char* name;
+    std::string settings;
+    std::vector<std::string> out;  // each in the table
+    bool identity;                 // its serial number and MAC addresses are shown
+    std::string err;
+  } cases[] = {
+      {"plain DFU 1.1",
+       R"("bcdDFUVersion": "0x0110", )" + identity,
+       {"Version : 0110h\n", shownIdentity, macs},
+       true,
+       notDfuSe},
+      {"second interface class",
+       R"("interfaceClass": "second", )" + identity,
+       {shownIdentity, macs},
+       true,
+       notDfuSe},
+      {"memory map that does not parse",
+       R"("interfaceStrings": ["@Internal Flash", "@Option Bytes  /0x1FFFC000/01*016 e",
+          "@OTP Memory /0x1FFF7800/01*512 e,01*016 e", "@Device Feature/0xFFFF0000/01*004 e"], )" +
+           identity,
+       {shownIdentity, macs},
+       true,
+       notDfuSe},
+      {"leaves the bus at its first descriptor request",
+       R"("faults": [{"action": "disconnect", "request": "GET_DESCRIPTOR", "stayAway": true}])",
+       {testkit::Utf8(u8"Geräteanzahl : 1\nVendor ID :\n"),
+        testkit::Utf8(u8"Gerätefehler : 0  Identität : 0\n")},
+       false,
+       "kestrune: the device's descriptors could not be read (it did not answer, or it left the "
+       "bus)\n"},
+  };
+  testkit::TempFolder folder;
+  const std::string bench = folder.File("bench.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::WriteFileText(bench, R"({"devices": [{"persist": false, )" + c.settings + "}]}");
+    const testkit::CliOutcome text = testkit::RunKestrune({"--simulate=" + bench, "info"});
+    EXPECT_EQ(text.status, kExitFailed);
+    for (const std::string& part : c.out) {
+      EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+    }
+    EXPECT_EQ(text.err, c.err);
+
+    // The document says the same: the identity without the flash size.
+    const testkit::CliOutcome json =
+        testkit::RunKestrune({"--simulate=" + bench, "--json", "info"});
+    EXPECT_EQ(json.status, kExitFailed);
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ("kestrune: " + document["error"].get<std::string>() + "\n", c.err);
+    EXPECT_TRUE(document["device"]["flashBytes"].is_null());
+    EXPECT_EQ(document["device"]["serialNumber"].is_null(), !c.identity);
+    if (c.identity) {
+      EXPECT_EQ(document["device"]["macB"], "AC-DE-48-12-34-57");
+    }
+  }
 }
 
 TEST(InfoCommand, CommandLine) {

@@ -12,6 +12,7 @@
 #include "dfu/stdfu.h"
 #include "sim/sim_bench.h"
 #include "testkit/captured_stream.h"
+#include "testkit/cli_outcome.h"
 #include "testkit/firmware_image_builder.h"
 #include "testkit/temp_folder.h"
 
@@ -99,6 +100,22 @@ TEST_F(ProgramTest, AVerifiedRunPrintsEachStatusOnItsLineWithABarAndExitsZero) {
   EXPECT_EQ(err.Text(), "");
   EXPECT_EQ(bench->Peek(0, 0, 0x08000000, static_cast<std::uint32_t>(image.size())), image);
   EXPECT_NE(Log().find("\"firmware.bin\";\"KST-F4\""), std::string::npos);
+}
+
+// After the option reset another program holds the returning device while the command line
+// discovers it again (its fourth open, the first after the reset): it looks again, as the run's
+// reopen tries again, and the run goes on.
+TEST_F(ProgramTest, TheDeviceHeldForAMomentAfterTheOptionResetIsFoundAgain) {
+  std::filesystem::create_directories(folder.File("Infos"));
+  testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"persist": false,
+      "returnDelayMs": 20, "faults": [{"action": "busy", "request": "OPEN", "nth": 4,
+      "count": 2}]}]})");
+  const testkit::CliOutcome run =
+      testkit::RunKestrune({"--simulate=" + folder.File("bench.json"), "--infos",
+                            folder.File("Infos"), "program", Firmware()});
+  EXPECT_EQ(run.status, kExitOk) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(UTF8("... Das Gerät wurde erfolgreich programmiert ...\n")));
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ProgramTest, WithoutATerminalProgressIsLeftOut) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/enumerate.h"
 #include "job_bench.h"
 
 namespace kestrune {
@@ -448,19 +449,51 @@ TEST(ProgrammingJobLostDevice, AVanishedDeviceEndsTheRunWithinASecond) {
   EXPECT_LT(bench.clock.TickCount() - goneAt, 1000u);
 }
 
-// After the option reset a desktop service may hold the new device for a moment.
-TEST(ProgrammingJobLostDevice, TheReopenAfterTheOptionResetWaitsForABusyDevice) {
-  SimDeviceConfig config = DefaultSimDevice("");
-  // Opens: discovery's, the run's first, then three refused after the reset, then one that works.
-  SimFault busy = Fault(SimFaultAction::Busy, SimRequest::Open, 3);
-  busy.count = 3;
-  config.faults = {busy};
-  JobBench bench(config);
-  bench.WriteFirmware(20000);
-  bench.Run();
-  bench.ExpectCleanEnd();
-  EXPECT_EQ(bench.host.Outcome(), RunOutcome::Succeeded)
-      << (bench.host.Errors().empty() ? "" : bench.host.Errors()[0]);
+// After the option reset the device is found and opened again. A desktop service may hold it for
+// a moment, while the front end discovers it again or while the run reopens it; a device found
+// again without a memory map has no flash to program.
+TEST(ProgrammingJobLostDevice, TheDeviceIsFoundAndOpenedAgainAfterTheOptionReset) {
+  const struct {
+    const char* name;
+    bool discovers;          // the front end discovers the device again while the run waits
+    std::uint32_t busyOpen;  // the first of three opens refused as busy; 0: none
+    bool mapLess;            // the discovery counts the device but learns no memory map
+    std::string error;       // empty: the run succeeds
+  } cases[] = {
+      // Opens: the bench's own discovery, the run's first, then those after the reset.
+      {"the reopen finds it busy", false, 3, false, ""},
+      {"the re-discovery finds it busy", true, 3, false, ""},
+      {"the re-discovery learns no memory map", true, 0, true, kNoFlash},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDeviceConfig config = DefaultSimDevice("");
+    if (c.busyOpen != 0) {
+      SimFault busy = Fault(SimFaultAction::Busy, SimRequest::Open, c.busyOpen);
+      busy.count = 3;
+      config.faults = {busy};
+    }
+    JobBench bench(config);
+    bench.WriteFirmware(20000);
+    JobDevice shown = bench.inputs.device;
+    if (c.discovers) {
+      bench.host.onEvent = [&](const Event& event) {
+        if (event.kind != Event::AwaitingDevice) return;
+        Discovery found = Enumerate(bench.usb, bench.bench, bench.clock);
+        shown = {found.deviceCount, found.devicePath, found.flashSize.value_or(0),
+                 std::move(found.memoryMap)};
+        if (c.mapLess) shown.memoryMap = nullptr;
+      };
+      bench.host.currentDevice = [&shown] { return shown; };
+    }
+    bench.Run();
+    if (c.error.empty()) {
+      ExpectSucceeded(bench);
+    } else {
+      ExpectFailed(bench, c.error);
+      EXPECT_EQ(bench.Erases(), 0);
+    }
+  }
 }
 
 // Read protection level 1: without --unprotect the run fails and says why; with it the chip is
