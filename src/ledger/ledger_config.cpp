@@ -1,6 +1,8 @@
 #include "ledger/ledger_config.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "platform/file_rights.h"
 #include "serials/config_lines.h"
@@ -9,16 +11,22 @@
 namespace kestrune {
 namespace {
 
-// A PostgreSQL URI with a password: in its user part (user:secret@host) or as a parameter.
-bool HoldsPassword(const std::string& where) {
-  if (!IsDatabaseLocation(where)) return false;
+// Where a PostgreSQL URI holds passwords, as [first, last) spans: after "user:" in its user part
+// (user:secret@host) and as the value of a password parameter.
+std::vector<std::pair<std::size_t, std::size_t>> PasswordSpans(const std::string& where) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (!IsDatabaseLocation(where)) return spans;
   const std::size_t start = where.find("://") + 3;
-  const std::string authority = where.substr(start, where.find_first_of("/?", start) - start);
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string::npos && authority.find(':') < at) return true;
-  const std::size_t query = where.find('?');
-  return query != std::string::npos && (where.find("?password=", query) != std::string::npos ||
-                                        where.find("&password=", query) != std::string::npos);
+  const std::size_t authorityEnd = std::min(where.find_first_of("/?", start), where.size());
+  const std::size_t at = where.rfind('@', authorityEnd);
+  const std::size_t colon = where.find(':', start);
+  if (at != std::string::npos && at >= start && colon < at) spans.emplace_back(colon + 1, at);
+  const std::size_t query = where.find('?', start);
+  for (std::size_t pos = query; pos != std::string::npos; pos = where.find('&', pos + 1)) {
+    if (where.compare(pos + 1, 9, "password=") != 0) continue;
+    spans.emplace_back(pos + 10, std::min(where.find('&', pos + 1), where.size()));
+  }
+  return spans;
 }
 
 }  // namespace
@@ -59,13 +67,22 @@ LedgerConfig LoadLedgerConfig(const std::string& path) {
     }
   }
   // Named, never shown: the warning goes to the screen and the log.
-  if (HoldsPassword(config.where) && IsReadableByOthers(path.c_str())) {
+  if (!PasswordSpans(config.where).empty() && IsReadableByOthers(path.c_str())) {
     config.warnings.push_back({"Warnung",
                                "./Infos/Ledger.cfg enthält das Passwort des Ledgers und ist für "
                                "alle Benutzer lesbar: chmod o-r Ledger.cfg",
                                OperatorIcon::Warning});
   }
   return config;
+}
+
+std::string ShownLocation(const std::string& where) {
+  std::string shown = where;
+  const auto spans = PasswordSpans(where);
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+    shown.replace(span->first, span->second - span->first, "***");
+  }
+  return shown;
 }
 
 bool IsDatabaseLocation(const std::string& where) {

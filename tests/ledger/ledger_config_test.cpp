@@ -101,6 +101,24 @@ TEST(LedgerConfig, WarnsOfAPasswordThatOthersMayRead) {
 }
 #endif
 
+// What the station shows and logs of a location never holds its password.
+TEST(LedgerConfig, ShownLocationsHideThePasswords) {
+  const struct {
+    const char* where;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://station:s3cret@db.line/ledger?sslmode=require",
+       "postgresql://station:***@db.line/ledger?sslmode=require"},
+      {"postgres://station:p@ss@db/ledger", "postgres://station:***@db/ledger"},
+      {"postgresql://station@db/ledger?password=s3cret&sslmode=require&password=again",
+       "postgresql://station@db/ledger?password=***&sslmode=require&password=***"},
+      {"postgresql://station@db:5432/ledger?sslmode=require",
+       "postgresql://station@db:5432/ledger?sslmode=require"},
+      {"/mnt/user:name@share/ledger.csv", "/mnt/user:name@share/ledger.csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownLocation(c.where), c.shown);
+}
+
 TEST(LedgerConfig, NoFileMeansNoLedger) {
   testkit::TempFolder folder;
   const LedgerConfig config = LoadLedgerConfig(folder.File("Ledger.cfg"));
