@@ -35,6 +35,10 @@ std::optional<std::string> ChooseLedgerLocation(const std::optional<std::string>
                                                 const char* environment, const LedgerConfig& config,
                                                 const std::string& infosFolder);
 
+// `where` as shown to the operator and written into logs: the passwords of a PostgreSQL URI
+// replaced by "***".
+std::string ShownLocation(const std::string& where);
+
 // Whether `where` names a PostgreSQL database rather than a file.
 bool IsDatabaseLocation(const std::string& where);
 

@@ -39,8 +39,8 @@ std::unique_ptr<StationLedger> OpenStationLedger(const LedgerChoice& choice,
     refusal = {"Fehler", error, OperatorIcon::Stop};
     return nullptr;
   }
-  return std::make_unique<StationLedger>(std::move(ledger), *choice.where, choice.station,
-                                         choice.queuePath);
+  return std::make_unique<StationLedger>(std::move(ledger), ShownLocation(*choice.where),
+                                         choice.station, choice.queuePath);
 }
 
 }  // namespace kestrune
