@@ -71,13 +71,23 @@ function(kestrune_include_direction_test)
     PASS_REGULAR_EXPRESSION "src/cli/leans_on_window.cpp.*src/win32/leans_on_command_line.cpp")
 endfunction()
 
-# One GoogleTest executable per subsystem from tests/<name>/*.cpp, run by CTest (under Wine when
-# cross-compiled, through CMAKE_CROSSCOMPILING_EMULATOR). tests/testkit/ holds shared fixtures.
+# One GoogleTest executable per subsystem from tests/<name>/*.cpp. Natively CTest runs each case
+# as a test of its own, named <name>.<Suite>.<case>, so that `ctest -j` spreads them; the cases are
+# listed when CTest starts, so that a ThreadSanitizer build lists them under the runner that CTest
+# has. Cross-compiled, each suite is one test run under Wine (CMAKE_CROSSCOMPILING_EMULATOR): a
+# Wine start for every case would cost more than the spreading gains. tests/testkit/ holds shared
+# fixtures; tests/<name>/extra.cmake may add sources and tests, and set properties of the cases
+# with kestrune_case_properties.
 function(kestrune_test_suites)
+  include(GoogleTest)
   file(GLOB fixture_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/testkit/*.cpp)
   add_library(kestrune_testkit STATIC ${fixture_srcs} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(kestrune_testkit PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kestrune_testkit PUBLIC kestrune_firmware kestrune_sim kestrune_options GTest::gtest)
+  target_link_libraries(kestrune_testkit PUBLIC kestrune_firmware kestrune_sim kestrune_options GTest::gtest
+                        GTest::gmock)
+  # GoogleTest and GoogleMock are most of what a test source parses: they are precompiled once,
+  # with the fixtures, and every suite reuses that.
+  target_precompile_headers(kestrune_testkit PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   foreach(name IN LISTS ARGN)
     set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
     file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -91,13 +101,52 @@ function(kestrune_test_suites)
       set(lib kestrune_app)
     endif()
     target_link_libraries(${target} PRIVATE ${lib} kestrune_testkit GTest::gtest_main GTest::gmock)
+    target_precompile_headers(${target} REUSE_FROM kestrune_testkit)
     target_compile_definitions(${target} PRIVATE
       KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KESTRUNE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    add_test(NAME ${name} COMMAND ${target})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME ${name} COMMAND ${target})
+      set(case_properties "set(${target}_TESTS ${name})\n")
+    else()
+      gtest_discover_tests(${target} TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
+                           DISCOVERY_TIMEOUT 60)
+      set(case_properties "")
+    endif()
+    kestrune_case_properties(PROPERTIES TIMEOUT 600)
     if(EXISTS ${dir}/extra.cmake)
       include(${dir}/extra.cmake)
     endif()
+    set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${properties_file} "${case_properties}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
   endforeach()
+endfunction()
+
+# kestrune_case_properties([MATCHING regex] PROPERTIES name value ...), in tests/<name>/extra.cmake:
+# test properties of the suite's cases whose names match (all when no regex is given). They are
+# set once CTest has listed the cases; values may be lists, such as an ENVIRONMENT of several.
+function(kestrune_case_properties)
+  set(pattern ".")
+  set(first 0)
+  if(ARGV0 STREQUAL "MATCHING")
+    set(pattern "${ARGV1}")
+    set(first 2)
+  endif()
+  if(NOT ARGV${first} STREQUAL "PROPERTIES")
+    message(FATAL_ERROR "kestrune_case_properties: PROPERTIES expected, not ${ARGV${first}}")
+  endif()
+  math(EXPR first "${first} + 1")
+  math(EXPR last "${ARGC} - 1")
+  set(values "")
+  foreach(i RANGE ${first} ${last})
+    string(APPEND values " [==[${ARGV${i}}]==]")
+  endforeach()
+  string(APPEND case_properties
+    "foreach(case IN LISTS ${target}_TESTS)\n"
+    "  if(case MATCHES [==[${pattern}]==])\n"
+    "    set_tests_properties(\"\${case}\" PROPERTIES${values})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set(case_properties "${case_properties}" PARENT_SCOPE)
 endfunction()

@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/console_text.h"
 #include "cli/json_output.h"
+#include "ledger/ledger_config.h"
 #include "ledger/ledger_lines.h"
 #include "ledger/ledger_report.h"
 #include "ledger/open_ledger.h"
@@ -183,7 +184,7 @@ int RunLedger(const Invocation& invocation) {
   SendQueuedRuns(*ledger, choice.queuePath);
   LedgerContents contents;
   if (ledger->Read(contents) != LedgerStatus::Ok) {
-    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLedgerLocation(*choice.where) +
+    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLocation(*choice.where) +
                                          " cannot be reached: " +
                                          WithoutLedgerPassword(ledger->LastError(), *choice.where) +
                                          "\n");

@@ -21,15 +21,15 @@ bool IsBlank(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// The password of a URI's user information, which ends at the first "@" before any "/" (as the
-// database client reads it), and the values of its "password=" query parameters.
+// The password of a URI's user part, up to its last "@" (a password may hold an "@", "/" or "?"
+// that its writer did not encode), and the values of its "password=" parameters.
 void UriPasswords(const std::string& uri, std::vector<Span>& spans) {
   const std::size_t authority = uri.find("://") + 3;
   std::size_t rest = authority;
-  const std::size_t at = uri.find_first_of("@/", authority);
-  if (at != std::string::npos && uri[at] == '@') {
-    const std::size_t colon = uri.find(':', authority);
-    if (colon < at) spans.push_back({colon + 1, at - colon - 1});
+  const std::size_t at = uri.rfind('@');
+  const std::size_t colon = uri.find(':', authority);
+  if (at != std::string::npos && at >= authority && colon < at) {
+    spans.push_back({colon + 1, at - colon - 1});
     rest = at + 1;
   }
   std::size_t begin = uri.find('?', rest);
@@ -121,7 +121,7 @@ void ReplaceEvery(std::string& text, const std::string& secret) {
 
 }  // namespace
 
-std::string ShownLedgerLocation(const std::string& where) {
+std::string ShownLocation(const std::string& where) {
   std::string shown = where;
   const std::vector<Span> spans = PasswordSpans(where);
   // From the back, so that the positions before stay valid.
@@ -129,6 +129,10 @@ std::string ShownLedgerLocation(const std::string& where) {
     shown.replace(span->pos, span->length, kHidden);
   }
   return shown;
+}
+
+bool HoldsPassword(const std::string& where) {
+  return !PasswordSpans(where).empty();
 }
 
 std::string WithoutLedgerPassword(std::string text, const std::string& where) {

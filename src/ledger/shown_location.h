@@ -6,10 +6,13 @@
 
 namespace kestrune {
 
-// `where` with every password in it replaced by "***": the one after "user:" in a URI's
-// authority, the value of a "password=" parameter of its query, and the value of a "password"
-// key of a key=value connection string.
-std::string ShownLedgerLocation(const std::string& where);
+// `where` as shown to the operator and written into logs, every password in it replaced by
+// "***": the one after "user:" in a URI's user part, the value of a "password=" parameter of its
+// query, and the value of a "password" key of a key=value connection string.
+std::string ShownLocation(const std::string& where);
+
+// Whether `where` holds a password.
+bool HoldsPassword(const std::string& where);
 
 // `text` (a database client's error, say) with every password that `where` holds replaced by
 // "***", as written there and as the client decodes it.

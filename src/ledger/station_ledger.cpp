@@ -2,7 +2,6 @@
 
 #include "ledger/ledger_assignment.h"
 #include "ledger/serial_proposal.h"
-#include "ledger/shown_location.h"
 
 namespace kestrune {
 
@@ -20,17 +19,10 @@ StationLedger::StationLedger(std::unique_ptr<Ledger> ledger, std::string where, 
       m_station(std::move(station)),
       m_queuePath(std::move(queuePath)) {}
 
-std::string StationLedger::Where() const {
-  return ShownLedgerLocation(m_where);
-}
-
-std::string StationLedger::Error() const {
-  return WithoutLedgerPassword(m_ledger->LastError(), m_where);
-}
-
 OperatorMessage StationLedger::Unreachable(const char* consequence) const {
   return {"Fehler",
-          "Das Ledger " + Where() + " ist nicht erreichbar !\n\n" + Error() + "\n\n" + consequence,
+          "Das Ledger " + m_where + " ist nicht erreichbar !\n\n" + m_ledger->LastError() + "\n\n" +
+              consequence,
           OperatorIcon::Stop};
 }
 
@@ -58,7 +50,7 @@ LedgerStatus StationLedger::Reserve(const LedgerIdentity& identity, std::int64_t
                                     OperatorMessage& refusal) {
   const LedgerStatus status = m_ledger->Reserve(identity, m_station, time);
   if (status == LedgerStatus::Conflict) {
-    refusal = {"Fehler", Error() + "\n\nEs wird nichts in das Gerät geschrieben.",
+    refusal = {"Fehler", m_ledger->LastError() + "\n\nEs wird nichts in das Gerät geschrieben.",
                OperatorIcon::Stop};
   } else if (status != LedgerStatus::Ok) {
     refusal = Unreachable("Es wird nichts in das Gerät geschrieben.");
@@ -73,8 +65,8 @@ bool StationLedger::Confirm(const LedgerIdentity& identity, bool written, std::i
     return true;
   }
   warning = {"Warnung",
-             "Das Ergebnis konnte nicht in das Ledger " + Where() + " eingetragen werden !\n\n" +
-                 Error() +
+             "Das Ergebnis konnte nicht in das Ledger " + m_where + " eingetragen werden !\n\n" +
+                 m_ledger->LastError() +
                  "\n\nDie Seriennummer bleibt dort reserviert und wird nicht wieder vergeben.",
              OperatorIcon::Warning};
   return false;
@@ -86,13 +78,13 @@ RunRecordOutcome StationLedger::RecordVerifiedRun(RunRecord run, OperatorMessage
   const RunRecordOutcome outcome = RecordRun(*m_ledger, m_queuePath, run);
   if (outcome == RunRecordOutcome::Queued) {
     warning = {"Warnung",
-               "Das Ledger " + Where() +
+               "Das Ledger " + m_where +
                    " ist nicht erreichbar !\n\nDer Eintrag dieses Laufs "
                    "wartet in ./Infos/LedgerQueue.csv und wird beim nächsten Kontakt gesendet.",
                OperatorIcon::Warning};
   } else if (outcome == RunRecordOutcome::Lost) {
     warning = {"Warnung",
-               "Der Eintrag dieses Laufs konnte weder in das Ledger " + Where() +
+               "Der Eintrag dieses Laufs konnte weder in das Ledger " + m_where +
                    " noch in ./Infos/LedgerQueue.csv geschrieben werden !",
                OperatorIcon::Warning};
   }

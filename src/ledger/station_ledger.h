@@ -20,6 +20,8 @@ LedgerIdentity IdentityOfRecord(const OtpBlock& record, const std::string& uniqu
 
 class StationLedger {
  public:
+  // `where` names the ledger in the station's messages: give it without passwords
+  // (ShownLocation).
   StationLedger(std::unique_ptr<Ledger> ledger, std::string where, std::string station,
                 std::string queuePath);
 
@@ -44,9 +46,6 @@ class StationLedger {
   RunRecordOutcome RecordVerifiedRun(RunRecord run, OperatorMessage& warning);
 
  private:
-  // The location and the last error as the operator sees them: without a password.
-  std::string Where() const;
-  std::string Error() const;
   OperatorMessage Unreachable(const char* consequence) const;
 
   std::unique_ptr<Ledger> m_ledger;

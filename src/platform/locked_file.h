@@ -15,7 +15,9 @@ class LockedFile {
   enum class Access { Shared, Exclusive };
 
   // Opens `path`, creating the file (never its folder) when missing, and waits for the lock up to
-  // `waitMs` milliseconds. IsOpen() tells whether both succeeded; Error() what failed.
+  // `waitMs` milliseconds. IsOpen() tells whether both succeeded; Error() what failed. On POSIX a
+  // file created here gets mode 0660 and its folder's group (when the user is in it), so that the
+  // folder's group shares it.
   LockedFile(const std::string& path, Access access, std::uint32_t waitMs);
   ~LockedFile();
   LockedFile(const LockedFile&) = delete;

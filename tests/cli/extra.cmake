@@ -1,11 +1,13 @@
 # The built program itself, started as an operator would (under Wine for the Windows build):
 # it finds the default simulated device beside it.
 add_test(NAME cli-executable COMMAND kestrune --simulate info)
-set_tests_properties(cli-executable PROPERTIES PASS_REGULAR_EXPRESSION "anzahl : 1" TIMEOUT 300)
+# Its default simulated device is the one beside the program, which the window's tests open too.
+set_tests_properties(cli-executable PROPERTIES PASS_REGULAR_EXPRESSION "anzahl : 1" TIMEOUT 300
+                     RESOURCE_LOCK program-default-device)
 # The commands find their Infos folder and the simulated device's images in the user's folders
 # when none is beside them: keep those inside the build tree.
 target_compile_definitions(${target} PRIVATE KESTRUNE_VERSION="${PROJECT_VERSION}")
-set_tests_properties(cli PROPERTIES ENVIRONMENT
+kestrune_case_properties(PROPERTIES ENVIRONMENT
   "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/user/data;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/user/state")
 # Installed into a fresh prefix, the program runs as a user would start it (native only).
 if(NOT CMAKE_CROSSCOMPILING)

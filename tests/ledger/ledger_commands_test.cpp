@@ -15,6 +15,7 @@
 #include "ledger/ledger_backends.h"
 #include "ledger/open_ledger.h"
 #include "ledger/postgres_server.h"
+#include "ledger/station_load.h"
 #include "testkit/child_processes.h"
 #include "testkit/exact_ledger.h"
 
@@ -28,8 +29,7 @@ namespace {
 using testkit::LedgerBackend;
 using testkit::ReadFileText;
 
-constexpr int kStations = 8;
-constexpr int kAssignmentsEach = 50;
+const testkit::StationLoad kLoad = testkit::ChosenStationLoad({8, 50, 2});
 
 // One station: COUNT devices in turn, each with a unique ID of its own (station, round, number),
 // each given its identity by one `set-identity` whose JSON lands in a file of its own.
@@ -118,25 +118,26 @@ class LedgerCommands : public testing::TestWithParam<LedgerBackend> {
 
 #ifndef _WIN32
 TEST_P(LedgerCommands, EightStationsAtOnceNeverGiveASerialOrMacTwice) {
-  for (int i = 0; i < kStations; ++i) StartStation(i, kAssignmentsEach, "01");
+  for (int i = 0; i < kLoad.stations; ++i) StartStation(i, kLoad.assignmentsEach, "01");
   for (int status : m_processes.WaitAll()) EXPECT_EQ(status, 0);
 
+  const std::size_t all = std::size_t(kLoad.stations) * std::size_t(kLoad.assignmentsEach);
   const std::vector<std::int32_t> told = ToldWritten();
-  EXPECT_EQ(told.size(), std::size_t{kStations * kAssignmentsEach}) << m_notWritten;
+  EXPECT_EQ(told.size(), all) << m_notWritten;
   const LedgerContents contents = ExpectExactLedger(told);
-  EXPECT_EQ(contents.identities.size(), std::size_t{kStations * kAssignmentsEach});
+  EXPECT_EQ(contents.identities.size(), all);
 }
 
 TEST_P(LedgerCommands, StationsKilledAtAnyPointLeaveNoDuplicateAndLoseNothing) {
   const unsigned seed = std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < kStations; ++i) StartStation(i, 1000, "1" + std::to_string(round));
+  for (int round = 0; round < kLoad.killRounds; ++round) {
+    for (int i = 0; i < kLoad.stations; ++i) StartStation(i, 1000, "1" + std::to_string(round));
     m_processes.KillAtRandomMoments(1500, random);
   }
   // Stations that start after the killed ones still work on what they left.
-  for (int i = 0; i < kStations; ++i) StartStation(i, 3, "20");
+  for (int i = 0; i < kLoad.stations; ++i) StartStation(i, 3, "20");
   for (int status : m_processes.WaitAll()) EXPECT_EQ(status, 0);
   ExpectExactLedger(ToldWritten());
 }

@@ -8,7 +8,7 @@
 #include "ledger/ledger_backends.h"
 #include "ledger/open_ledger.h"
 #include "ledger/postgres_server.h"
-#include "ledger/station_ledger.h"
+#include "ledger/station_choice.h"
 #include "testkit/child_processes.h"
 
 namespace kestrune {
@@ -26,11 +26,15 @@ void ExpectHidden(const std::string& text, const std::string& context) {
 TEST(LedgerSecrets, EveryStationMessageShowsTheLocationWithoutItsPassword) {
   const std::string where =
       std::string("postgresql://kestrune:") + kSecret + "@/ledger?host=/nonexistent-kestrune";
-  std::string error;
-  std::unique_ptr<Ledger> ledger = OpenLedger(where, error);
-  if (!ledger) GTEST_SKIP() << error;
   testkit::TempFolder folder;
-  StationLedger station(std::move(ledger), where, "Platz 1", folder.File("missing/Queue.csv"));
+  LedgerChoice choice;
+  choice.where = where;
+  choice.station = "Platz 1";
+  choice.queuePath = folder.File("missing/Queue.csv");
+  OperatorMessage refusal;
+  const std::unique_ptr<StationLedger> opened = OpenStationLedger(choice, refusal);
+  if (!opened) GTEST_SKIP() << refusal.text;
+  StationLedger& station = *opened;
   RecordArray ranges;
   testkit::MakeOneRange(ranges, 10);
   const LedgerIdentity identity{1000, 0x020000001000, 0x020000001001, "UID"};

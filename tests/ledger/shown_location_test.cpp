@@ -24,7 +24,7 @@ TEST(ShownLocation, EveryPasswordBecomesStarsAndTheRestStays) {
       {"/srv/line2/password=x/ledger.csv", "/srv/line2/password=x/ledger.csv"},
       {"\\\\fileserver\\production\\ledger.csv", "\\\\fileserver\\production\\ledger.csv"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ShownLedgerLocation(c.where), c.shown) << c.where;
+  for (const auto& c : cases) EXPECT_EQ(ShownLocation(c.where), c.shown) << c.where;
 }
 
 // A client's error may quote the password as written or as it decoded it.

@@ -1,6 +1,4 @@
 # The matrix runs thousands of trials on the virtual clock: half a minute natively. The slow
-# builds try a sample of the positions; a loaded machine gets room all the same.
-set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
-if(WIN32 OR KESTRUNE_SANITIZE MATCHES "thread")
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KESTRUNE_MATRIX_STRIDE=10")
-endif()
+# builds try a sample of the positions (KESTRUNE_MATRIX_STRIDE, set by their test presets); a
+# loaded machine gets room all the same.
+kestrune_case_properties(PROPERTIES TIMEOUT 1800 COST 20)
