@@ -29,3 +29,29 @@ if(KESTRUNE_SANITIZE)
   target_compile_options(kestrune_options INTERFACE -fsanitize=${KESTRUNE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(kestrune_options INTERFACE -fsanitize=${KESTRUNE_SANITIZE})
 endif()
+
+# Hardening of every program of ours, whatever the build type: a stack protector, control-flow
+# markers where the compiler has them, a randomised address space and read-only relocations (full
+# RELRO on Linux; a relocatable, no-execute-data image with a 64-bit address space on Windows).
+# The fortified libc calls only work with optimisation, and only outside the sanitizers, which
+# check the same calls themselves.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fcf-protection KESTRUNE_CF_PROTECTION)
+target_compile_options(kestrune_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fstack-protector-strong>)
+if(KESTRUNE_CF_PROTECTION)
+  target_compile_options(kestrune_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fcf-protection>)
+endif()
+if(NOT KESTRUNE_SANITIZE)
+  target_compile_options(kestrune_options INTERFACE
+    "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
+if(WIN32)
+  # The driver links MinGW's stack-protector library only when told at the link too.
+  target_link_options(kestrune_options INTERFACE -fstack-protector-strong
+    -Wl,--dynamicbase,--nxcompat,--high-entropy-va)
+else()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+  target_link_options(kestrune_options INTERFACE -Wl,-z,relro,-z,now)
+endif()

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/console_text.h"
 #include "platform/console.h"
-#include "support/cp1252.h"
 
 namespace kestrune::cli {
 
@@ -64,7 +64,7 @@ ConsoleOptions ConsoleOptionsFor(std::FILE* out, std::FILE* err) {
 
 void ConsoleLines::Print(std::FILE* stream, std::string_view text) {
   EraseBar();
-  std::fputs(Cp1252ToUtf8(text).c_str(), stream);
+  PrintConsoleText(stream, text);
   std::fflush(stream);
 }
 

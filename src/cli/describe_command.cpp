@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "cli/input_file.h"
 #include "cli/json_output.h"
 #include "firmware/firmware_description.h"
 #include "firmware/firmware_image.h"
-#include "firmware/firmware_size.h"
-#include "support/cp1252.h"
 
 namespace kestrune::cli {
 namespace {
@@ -33,7 +32,7 @@ void PrintText(std::FILE* out, const FirmwareDescription& description) {
   }
   text += "FirmwareState : " + std::to_string(static_cast<int>(description.state)) + ' ' +
           FirmwareStateName(description.state) + '\n';
-  std::fputs(Cp1252ToUtf8(text).c_str(), out);
+  PrintConsoleText(out, text);
 }
 
 // The fields the file's header gave, all null for a file without one.
@@ -71,17 +70,10 @@ int RunDescribe(const Invocation& invocation) {
     if (invocation.options.json) {
       PrintJson(invocation.out, JsonFirmware(path, nullptr, kExitRefused, {*problem}));
     }
-    std::fprintf(invocation.err, "kestrune: %s\n", problem->c_str());
+    PrintMessage(invocation.err, *problem);
     return kExitRefused;
   }
-  // Its size alone makes a file this large invalid: it is not read at all.
-  if (const auto problem = CheckFirmwareSize(path, 0, kFirmwareSizeLimit - 1)) {
-    if (invocation.options.json) {
-      PrintJson(invocation.out, JsonFirmware(path, nullptr, kExitFailed, {*problem}));
-    }
-    std::fprintf(invocation.err, "kestrune: %s\n", problem->c_str());
-    return kExitFailed;
-  }
+  // A file of any size is described as the window shows it; it is read a block at a time.
   const FirmwareDescription description = DescribeFirmware(path.c_str());
   const int status = description.state == FirmwareState::Valid ? kExitOk : kExitFailed;
   if (invocation.options.json) {

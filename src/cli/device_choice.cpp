@@ -1,18 +1,19 @@
 #include "cli/device_choice.h"
 
+#include "cli/console_text.h"
 #include "device/device_listing.h"
 
 namespace kestrune::cli {
 
 std::unique_ptr<DeviceBackend> MakeDeviceBackend(const GlobalOptions& options, std::FILE* err,
                                                  std::atomic<bool>* openProblem) {
-  BackendChoice made = kestrune::MakeDeviceBackend(
-      ChosenSimulator(options.simulatorFile),
-      OnceEach([err, openProblem](const UsbOpenProblem& problem) {
-        std::fprintf(err, "kestrune: %s\n", DescribeProblem(problem).c_str());
-        if (openProblem != nullptr) *openProblem = true;
-      }));
-  if (!made.backend) std::fprintf(err, "kestrune: %s\n", made.error.c_str());
+  BackendChoice made =
+      kestrune::MakeDeviceBackend(ChosenSimulator(options.simulatorFile),
+                                  OnceEach([err, openProblem](const UsbOpenProblem& problem) {
+                                    PrintMessage(err, DescribeProblem(problem));
+                                    if (openProblem != nullptr) *openProblem = true;
+                                  }));
+  if (!made.backend) PrintMessage(err, made.error);
   return std::move(made.backend);
 }
 

@@ -7,7 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/command_line.h"
-#include "support/cp1252.h"
+#include "cli/console_text.h"
 
 #ifndef KESTRUNE_VERSION
 #error "KESTRUNE_VERSION comes from the project version in CMakeLists.txt"
@@ -116,10 +116,6 @@ const char kEnvironment[] =
     "  XDG_DATA_HOME          (Linux) holds kestrune/Infos unless --infos or a portable install\n"
     "  XDG_STATE_HOME         (Linux) holds kestrune/simulator, the simulated devices' memory\n";
 
-void Print(std::FILE* stream, const std::string& text) {
-  std::fputs(Cp1252ToUtf8(text).c_str(), stream);
-}
-
 const OptionSpec& Option(std::string_view name) {
   return *std::find_if(std::begin(kOptions), std::end(kOptions),
                        [name](const OptionSpec& option) { return name == option.name; });
@@ -205,7 +201,8 @@ std::string CommandHelp(const Command& command) {
 
 // The message may quote the operator's own text, which is printed as it came.
 int UsageError(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "kestrune: %s\nTry 'kestrune --help'.\n", message.c_str());
+  PrintMessage(err, message);
+  std::fputs("Try 'kestrune --help'.\n", err);
   return kExitUsage;
 }
 
@@ -225,7 +222,7 @@ int RunCommandLine(const std::vector<std::string>& argv, std::FILE* out, std::FI
   };
   const Command* command = parsed.arguments.empty() ? nullptr : FindCommand(parsed.arguments[0]);
   if (given("--help")) {
-    Print(out, command != nullptr ? CommandHelp(*command) : GeneralHelp());
+    PrintConsoleText(out, command != nullptr ? CommandHelp(*command) : GeneralHelp());
     return kExitOk;
   }
   if (given("--version")) {

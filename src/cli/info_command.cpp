@@ -5,19 +5,19 @@
 
 #include "app/discovery_texts.h"
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "cli/device_choice.h"
 #include "cli/json_output.h"
 #include "device/device_listing.h"
 #include "device/device_record.h"
 #include "device/enumerate.h"
-#include "support/cp1252.h"
 
 namespace kestrune::cli {
 namespace {
 
 void PrintLine(std::FILE* out, const std::string& label, const std::string& value) {
   const std::string line = value.empty() ? label : label + " " + value;
-  std::fprintf(out, "%s\n", Cp1252ToUtf8(line).c_str());
+  PrintConsoleText(out, line + "\n");
 }
 
 struct Field {
@@ -108,7 +108,7 @@ int RunInfo(const Invocation& invocation) {
       document["device"] = nullptr;
       PrintJson(invocation.out, document);
     }
-    std::fprintf(invocation.err, "kestrune: %s\n", choice.error.c_str());
+    PrintMessage(invocation.err, choice.error);
     return kExitNoDevice;
   }
   return PrintDeviceInfo(*backend, choice.device->Bus(), invocation.out, invocation.err,

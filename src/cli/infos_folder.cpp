@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/console_text.h"
 #include "job/download_log.h"
 #include "platform/platform.h"
 
@@ -15,7 +16,7 @@ std::optional<std::string> PrepareInfosFolder(const std::string& folder, std::FI
     if (CreateDirectoryPath(folder.c_str()) == kFolderFailed) {
       return "the Infos folder '" + folder + "' cannot be created";
     }
-    std::fprintf(err, "kestrune: created the Infos folder '%s'\n", folder.c_str());
+    PrintMessage(err, "created the Infos folder '" + folder + "'");
   }
   // An existing log is opened as the run will open it; a missing one is not made here (the run
   // writes its header with the first line), a probe beside it tells whether it could be.

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "cli/json_output.h"
 #include "ledger/ledger_config.h"
 #include "ledger/ledger_lines.h"
@@ -12,7 +13,6 @@
 #include "ledger/run_queue.h"
 #include "ledger/station_choice.h"
 #include "serials/range_files.h"
-#include "support/cp1252.h"
 #include "support/format_time.h"
 
 namespace kestrune::cli {
@@ -24,10 +24,6 @@ std::string TimeText(std::int64_t seconds) {
   if (LocalCalendar(seconds, fields))
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
   return text;
-}
-
-void Print(std::FILE* out, const std::string& cp1252) {
-  std::fputs(Cp1252ToUtf8(cp1252).c_str(), out);
 }
 
 std::string EntryLine(const LedgerEntry& entry) {
@@ -85,12 +81,13 @@ Json JsonContents(const std::vector<LedgerEntry>& entries, const std::vector<Run
 
 void PrintContents(std::FILE* out, const std::vector<LedgerEntry>& entries,
                    const std::vector<RunRecord>& runs) {
-  Print(out,
-        "serial    MAC A              MAC B              state      time                 "
-        "station  unique ID\n");
-  for (const LedgerEntry& entry : entries) Print(out, EntryLine(entry));
-  Print(out, "\nverified runs: " + std::to_string(runs.size()) + "\n");
-  for (const RunRecord& run : runs) Print(out, RunText(run));
+  PrintConsoleText(
+      out,
+      "serial    MAC A              MAC B              state      time                 "
+      "station  unique ID\n");
+  for (const LedgerEntry& entry : entries) PrintConsoleText(out, EntryLine(entry));
+  PrintConsoleText(out, "\nverified runs: " + std::to_string(runs.size()) + "\n");
+  for (const RunRecord& run : runs) PrintConsoleText(out, RunText(run));
 }
 
 int Find(const Invocation& invocation, const LedgerContents& contents, const std::string& key) {
@@ -113,7 +110,7 @@ int Find(const Invocation& invocation, const LedgerContents& contents, const std
   } else if (!entries.empty()) {
     PrintContents(invocation.out, entries, runs);
   }
-  if (entries.empty()) Print(invocation.err, "kestrune: " + error + "\n");
+  if (entries.empty()) PrintConsoleText(invocation.err, "kestrune: " + error + "\n");
   return status;
 }
 
@@ -122,10 +119,10 @@ int Check(const Invocation& invocation, const LedgerContents& contents, std::str
   RecordArray ranges;
   const MacRangeLoad load = LoadMacRanges(rangeFile, ranges);
   for (const OperatorMessage& warning : load.warnings) {
-    Print(invocation.err, warning.caption + ": " + warning.text + "\n");
+    PrintConsoleText(invocation.err, warning.caption + ": " + warning.text + "\n");
   }
   if (ranges.Count() == 0) {
-    Print(invocation.err, "kestrune: " + rangeFile + " holds no range\n");
+    PrintConsoleText(invocation.err, "kestrune: " + rangeFile + " holds no range\n");
     return kExitRefused;
   }
   Json array = Json::array();
@@ -142,14 +139,15 @@ int Check(const Invocation& invocation, const LedgerContents& contents, std::str
                        {"free", usage.free}});
       continue;
     }
-    Print(invocation.out,
-          "RANGE " + FormatMac(r.firstMac) + " " + std::to_string(r.count) + " " +
-              std::to_string(r.firstSerial) + " (line " + std::to_string(r.line) +
-              "): " + std::to_string(usage.written) + " written, " + std::to_string(usage.failed) +
-              " failed, " + std::to_string(usage.unconfirmed.size()) +
-              " reserved but never confirmed, " + std::to_string(usage.free) + " free\n");
+    PrintConsoleText(
+        invocation.out,
+        "RANGE " + FormatMac(r.firstMac) + " " + std::to_string(r.count) + " " +
+            std::to_string(r.firstSerial) + " (line " + std::to_string(r.line) +
+            "): " + std::to_string(usage.written) + " written, " + std::to_string(usage.failed) +
+            " failed, " + std::to_string(usage.unconfirmed.size()) +
+            " reserved but never confirmed, " + std::to_string(usage.free) + " free\n");
     for (const LedgerEntry& entry : usage.unconfirmed)
-      Print(invocation.out, "  " + EntryLine(entry));
+      PrintConsoleText(invocation.out, "  " + EntryLine(entry));
   }
   if (invocation.options.json) {
     Json document = JsonDocument("ledger", kExitOk);
@@ -165,27 +163,28 @@ int RunLedger(const Invocation& invocation) {
   const LedgerChoice choice =
       ChooseLedger(invocation.options.InfosFolder(), invocation.Value("--ledger"));
   for (const OperatorMessage& warning : choice.warnings) {
-    Print(invocation.err, warning.caption + ": " + warning.text + "\n");
+    PrintConsoleText(invocation.err, warning.caption + ": " + warning.text + "\n");
   }
   if (!choice.where || !choice.usable) {
-    Print(invocation.err, choice.where ? "kestrune: Ledger.cfg does not say clearly where the "
-                                         "ledger is\n"
-                                       : "kestrune: no ledger: give --ledger, KESTRUNE_LEDGER or "
-                                         "Infos/Ledger.cfg\n");
+    PrintConsoleText(invocation.err, choice.where
+                                         ? "kestrune: Ledger.cfg does not say clearly where the "
+                                           "ledger is\n"
+                                         : "kestrune: no ledger: give --ledger, KESTRUNE_LEDGER or "
+                                           "Infos/Ledger.cfg\n");
     return kExitRefused;
   }
   std::string error;
   const std::unique_ptr<Ledger> ledger = OpenLedger(*choice.where, error);
   if (!ledger) {
-    Print(invocation.err, "kestrune: " + error + "\n");
+    PrintConsoleText(invocation.err, "kestrune: " + error + "\n");
     return kExitRefused;
   }
   // Each contact sends what this station's queue holds.
   SendQueuedRuns(*ledger, choice.queuePath);
   LedgerContents contents;
   if (ledger->Read(contents) != LedgerStatus::Ok) {
-    Print(invocation.err, "kestrune: the ledger " + ShownLocation(*choice.where) +
-                              " cannot be reached: " + ledger->LastError() + "\n");
+    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLocation(*choice.where) +
+                                         " cannot be reached: " + ledger->LastError() + "\n");
     return kExitFailed;
   }
   if (invocation.Has("--find"))

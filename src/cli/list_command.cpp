@@ -6,11 +6,11 @@
 
 #include "app/discovery_texts.h"
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "cli/device_choice.h"
 #include "cli/json_output.h"
 #include "device/device_listing.h"
 #include "device/device_record.h"
-#include "support/cp1252.h"
 
 namespace kestrune::cli {
 namespace {
@@ -48,7 +48,7 @@ int RunList(const Invocation& invocation) {
     }
     const std::string line =
         device.path + "  " + Shown(device.usbSerialNumber) + "  " + DeviceTexts(device.discovery);
-    std::fprintf(invocation.out, "%s\n", Cp1252ToUtf8(line).c_str());
+    PrintConsoleText(invocation.out, line + "\n");
   }
   const char* error = "no DFU device is attached";
   // A device that could not be opened makes the list incomplete: that outweighs an empty one.
@@ -60,7 +60,7 @@ int RunList(const Invocation& invocation) {
     document["devices"] = array;
     PrintJson(invocation.out, document);
   }
-  if (devices.empty() && !openProblem) std::fprintf(invocation.err, "kestrune: %s\n", error);
+  if (devices.empty() && !openProblem) PrintMessage(invocation.err, error);
   return status;
 }
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "cli/interrupt_catcher.h"
 #include "cli/json_output.h"
 #include "cli/program_command.h"
 #include "device/device_bus_split.h"
 #include "device/device_listing.h"
-#include "support/cp1252.h"
 
 namespace kestrune::cli {
 namespace {
@@ -58,7 +58,7 @@ void PrintSummary(std::FILE* out, const std::vector<DeviceRun>& runs) {
   for (const DeviceRun& run : runs) {
     std::fprintf(out, "%-*s  %-9s", static_cast<int>(width), run.name.c_str(),
                  OutcomeName(run.status));
-    if (!run.errors.empty()) std::fprintf(out, "  %s", Cp1252ToUtf8(run.errors.front()).c_str());
+    if (!run.errors.empty()) PrintConsoleText(out, "  " + run.errors.front());
     std::fputc('\n', out);
   }
   std::fflush(out);
@@ -102,7 +102,7 @@ int ProgramAll(DeviceBackend& backend, const std::string& infosFolder,
   if (listed.empty()) {
     const char* error = "no DFU device is attached";
     if (json) PrintJsonSummary(out, firmwarePath, kExitNoDevice, {}, {error});
-    std::fprintf(err, "kestrune: %s\n", error);
+    PrintMessage(err, error);
     return kExitNoDevice;
   }
   DeviceBusSplitter splitter(backend.Bus());

@@ -11,6 +11,7 @@
 #include "cli/console_ledger.h"
 #include "cli/console_lines.h"
 #include "cli/console_run.h"
+#include "cli/console_text.h"
 #include "cli/device_choice.h"
 #include "cli/infos_folder.h"
 #include "cli/input_file.h"
@@ -218,7 +219,7 @@ int RunProgram(const Invocation& invocation) {
   const bool dryRun = invocation.Has("--dry-run");
   const auto fail = [&](int status, const std::string& error) {
     if (json) PrintJson(invocation.out, JsonProgram(firmware, dryRun, status, {error}, {}));
-    std::fprintf(invocation.err, "kestrune: %s\n", error.c_str());
+    PrintMessage(invocation.err, error);
     return status;
   };
   if (invocation.Has("--all") && invocation.options.device) {

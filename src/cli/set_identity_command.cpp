@@ -8,6 +8,7 @@
 #include "cli/cli.h"
 #include "cli/console_ledger.h"
 #include "cli/console_questions.h"
+#include "cli/console_text.h"
 #include "cli/device_choice.h"
 #include "cli/info_command.h"
 #include "cli/interrupt_catcher.h"
@@ -17,7 +18,6 @@
 #include "device/enumerate.h"
 #include "platform/platform.h"
 #include "serials/range_files.h"
-#include "support/cp1252.h"
 #include "support/whole_number.h"
 
 namespace kestrune::cli {
@@ -35,10 +35,6 @@ void RefuseOutsideRanges(ConsoleQuestions& console) {
                          "Eine Seriennummer außerhalb der Bereiche aus ./Infos/MacList.cfg wird "
                          "nur mit --outside-ranges vergeben !",
                          MessageButtons::Ok, MessageIcon::Stop);
-}
-
-void PrintText(std::FILE* out, const std::string& text) {
-  std::fputs(Cp1252ToUtf8(text).c_str(), out);
 }
 
 // The command line's operator: questions are asked on the terminal, unless the options answer
@@ -79,14 +75,14 @@ class ConsoleIdentityOperator final : public IdentityOperator {
     // The record belongs to its question: on the terminal that answers it.
     std::FILE* out =
         m_answers.yes ? m_options.out : m_console.QuestionStream(MessageIcon::Question);
-    PrintText(out, "Seriennummer einstellen\n");
-    PrintText(out,
-              "  Seriennummer : " + dialog.m_serialText +
-                  (dialog.m_inRange == 1 ? "  (im Bereich aus ./Infos/MacList.cfg)\n"
-                                         : "  (außerhalb der Bereiche aus ./Infos/MacList.cfg)\n"));
-    PrintText(out, "  Vergabe am : " + dialog.m_dateText + "\n");
-    PrintText(out, "  MAC A : " + dialog.m_macAText + "\n");
-    PrintText(out, "  MAC B : " + dialog.m_macBText + "\n");
+    PrintConsoleText(out, "Seriennummer einstellen\n");
+    PrintConsoleText(
+        out, "  Seriennummer : " + dialog.m_serialText +
+                 (dialog.m_inRange == 1 ? "  (im Bereich aus ./Infos/MacList.cfg)\n"
+                                        : "  (außerhalb der Bereiche aus ./Infos/MacList.cfg)\n"));
+    PrintConsoleText(out, "  Vergabe am : " + dialog.m_dateText + "\n");
+    PrintConsoleText(out, "  MAC A : " + dialog.m_macAText + "\n");
+    PrintConsoleText(out, "  MAC B : " + dialog.m_macBText + "\n");
     if (dialog.m_inRange != 1 && m_answers.yes && !m_answers.outsideRanges) {
       RefuseOutsideRanges(m_console);
       return false;
@@ -206,8 +202,8 @@ int SetIdentity(DeviceBackend& backend, DeviceBus& bus, const std::string& infos
   int rescanRequested = 0;
   if (!request.deviceName.empty()) {
     // With the record it names: on the terminal where it is asked about.
-    PrintText(request.yes ? console.out : questions.QuestionStream(MessageIcon::Question),
-              "Device: " + request.deviceName + "\n");
+    PrintConsoleText(request.yes ? console.out : questions.QuestionStream(MessageIcon::Question),
+                     "Device: " + request.deviceName + "\n");
   }
   MacSetzenState state{ranges,   proposed, found.identityState, found.devicePath,
                        otpImage, shared,   rescanRequested};
@@ -219,7 +215,7 @@ int SetIdentity(DeviceBackend& backend, DeviceBus& bus, const std::string& infos
   if (result.outcome != MacSetzenOutcome::Written) {
     // Ctrl-C answers a question with its refusal, so nothing was written.
     if (questions.Interrupted()) {
-      PrintText(console.err, "... User-Abbruch ...\n");
+      PrintConsoleText(console.err, "... User-Abbruch ...\n");
       return kExitAborted;
     }
     return ExitStatus(result.outcome, found.deviceCount);
@@ -228,7 +224,8 @@ int SetIdentity(DeviceBackend& backend, DeviceBus& bus, const std::string& infos
     written->block = result.block;
     written->identity = *DecodeIdentity(result.record.data());
   }
-  PrintText(console.out, "Block " + std::to_string(result.block) + " geschrieben und geprüft.\n");
+  PrintConsoleText(console.out,
+                   "Block " + std::to_string(result.block) + " geschrieben und geprüft.\n");
   PrintDeviceInfo(backend, bus, console.out, console.err);
   return kExitOk;
 }
@@ -267,7 +264,7 @@ int RunSetIdentity(const Invocation& invocation) {
   if (!backend) return finish(kExitRefused, nullptr);
   const DeviceChoice choice = ChooseDevice(*backend, invocation.options.device);
   if (!choice.device) {
-    std::fprintf(invocation.err, "kestrune: %s\n", choice.error.c_str());
+    PrintMessage(invocation.err, choice.error);
     errors.push_back(choice.error);
     return finish(kExitNoDevice, nullptr);
   }
@@ -279,7 +276,7 @@ int RunSetIdentity(const Invocation& invocation) {
     std::string error = std::to_string(attached.size()) +
                         " devices are attached; choose the one to write with --device:";
     for (const ListedDevice& device : attached) error += "\n  " + DeviceName(device);
-    std::fprintf(invocation.err, "kestrune: %s\n", error.c_str());
+    PrintMessage(invocation.err, error);
     errors.push_back(error);
     return finish(kExitNoDevice, nullptr);
   }

@@ -34,9 +34,9 @@ std::uint32_t WordSum(std::span<const std::uint8_t> bytes);
 // Offset of the first header (marker and 72 bytes inside the data), or -1.
 std::int64_t FindFirmwareHeader(std::span<const std::uint8_t> bytes);
 
-// Maps the file read-only and fills the header and the word sum. Both are written in every case:
-// header all zero and sum 0 when the file cannot be mapped; the sum is the file's whenever it was
-// mapped. Returns whether a header was found.
+// Reads the file once, a block at a time, and fills the header and the word sum. Both are written
+// in every case: header all zero and sum 0 when the file cannot be opened; the sum is the file's
+// whenever it was read. Returns whether a header was found.
 bool ScanFirmwareFile(const char* path, FirmwareHeader& header, std::uint32_t& sum);
 
 }  // namespace kestrune

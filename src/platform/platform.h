@@ -3,6 +3,7 @@
 // text: the ANSI code page on Windows, the file system's bytes elsewhere. On POSIX there are no
 // drives: "/" is the root.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,25 +22,22 @@ PathKind GetPathKind(const char* path);
 // bits); -1 when there is none or the path names a folder.
 std::int64_t GetPlainFileSize(const char* path);
 
-// A whole file mapped read-only while the object lives. Other programs may read the file but not
-// write it meanwhile (where the system can enforce that). Empty files, files of 4 GiB or more and
-// anything that is not a plain file are not mapped.
-class ReadOnlyFileMapping {
+// A plain file read from its start in order while the object lives, a block at a time: any size
+// in bounded memory. Other programs may read the file but not write it meanwhile (where the
+// system can enforce that). Anything that is not a plain file is not opened.
+class ReadOnlyFile {
  public:
-  explicit ReadOnlyFileMapping(const char* path);
-  ~ReadOnlyFileMapping();
-  ReadOnlyFileMapping(const ReadOnlyFileMapping&) = delete;
-  ReadOnlyFileMapping& operator=(const ReadOnlyFileMapping&) = delete;
+  explicit ReadOnlyFile(const char* path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  bool IsMapped() const { return m_data != nullptr; }
-  const std::uint8_t* Data() const { return m_data; }
-  std::uint32_t Size() const { return m_size; }
+  bool IsOpen() const { return m_file != -1; }
+  // The next bytes, until `room` is full; fewer only at the end of the file or on a read error.
+  std::size_t Read(std::uint8_t* bytes, std::size_t room);
 
  private:
-  const std::uint8_t* m_data = nullptr;
-  std::uint32_t m_size = 0;
   std::intptr_t m_file = -1;
-  std::intptr_t m_mapping = 0;
 };
 
 // Reads at most capacity - 2 bytes of the file into `buffer` and puts two zero bytes behind them,

@@ -48,7 +48,7 @@ void AppendToCache(ButtonImageCache* entry) {
 bool ThemeActive() {
   if (!g_probed) {
     g_probed = true;
-    if (HMODULE theme = LoadLibraryA("UxTheme.dll")) {
+    if (HMODULE theme = LoadLibraryExA("UxTheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
       g_isThemeActive = reinterpret_cast<IsThemeActiveFunction>(
           reinterpret_cast<void*>(GetProcAddress(theme, "IsThemeActive")));
     }

@@ -13,9 +13,9 @@ namespace {
 using RegisterFunction = HDEVNOTIFY(WINAPI*)(HANDLE, LPVOID, DWORD);
 using HidGuidFunction = void(WINAPI*)(GUID*);
 
-// The HID class, from the HID library when it is there.
+// The HID class, from the system's HID library when it is there (never a copy beside the program).
 std::optional<GUID> HidClass() {
-  HMODULE hid = LoadLibraryA("hid.dll");
+  HMODULE hid = LoadLibraryExA("hid.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (hid == nullptr) return std::nullopt;
   auto function = reinterpret_cast<HidGuidFunction>(
       reinterpret_cast<void*>(GetProcAddress(hid, "HidD_GetHidGuid")));
@@ -28,7 +28,7 @@ std::optional<GUID> HidClass() {
 RegisterFunction RegisterDeviceNotificationFunction() {
   static RegisterFunction function = [] {
     HMODULE user = GetModuleHandleA("User32");
-    if (user == nullptr) user = LoadLibraryA("User32");
+    if (user == nullptr) user = LoadLibraryExA("User32", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return user == nullptr ? nullptr
                            : reinterpret_cast<RegisterFunction>(reinterpret_cast<void*>(
                                  GetProcAddress(user, "RegisterDeviceNotificationA")));

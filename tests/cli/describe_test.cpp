@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "testkit/cli_outcome.h"
 #include "testkit/firmware_image_builder.h"
 #include "testkit/temp_folder.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace kestrune::cli {
 namespace {
@@ -47,6 +52,54 @@ TEST(Describe, EveryOtherStateFails) {
   EXPECT_EQ(wrongSum.status, kExitFailed);
   EXPECT_NE(wrongSum.out.find("  (Error)\n"), std::string::npos);
   EXPECT_TRUE(wrongSum.out.ends_with("FirmwareState : 2 BadChecksum\n")) << wrongSum.out;
+}
+
+// Peak memory of this process so far, in KiB; 0 where the system does not say.
+long PeakMemoryKiB() {
+#ifdef _WIN32
+  return 0;
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+#endif
+}
+
+// From 1 MiB on a file is too large, described as the window shows it; even a sparse 3 GiB file
+// is read a block at a time, in a fixed amount of memory.
+TEST(Describe, FilesFromOneMebibyteOnAreTooLargeAndReadInBoundedMemory) {
+  testkit::TempFolder folder;
+  const struct {
+    std::uint64_t size;
+    const char* sizeText;
+    const char* state;
+  } cases[] = {
+      {0x100000 - 4, "1023.9 kB", "5 Valid"},
+      {0x100000, "1024.0 kB  (Error)", "4 TooLarge"},
+      {0x100000 + 4, "1024.0 kB  (Error)", "4 TooLarge"},
+      {3ull << 30, "3145728.0 kB  (Error)", "4 TooLarge"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    // Zeros behind the image keep its word sum.
+    const std::string path = folder.File("fw.bin");
+    testkit::WriteFileBytes(path, testkit::BuildFirmwareImage());
+    std::filesystem::resize_file(path, c.size);
+    const long peakBefore = PeakMemoryKiB();
+    const Outcome text = RunCli({"describe", path});
+    EXPECT_LT(PeakMemoryKiB() - peakBefore, 64 * 1024);
+    EXPECT_EQ(text.status, c.size < 0x100000 ? kExitOk : kExitFailed);
+    EXPECT_THAT(text.out, testing::HasSubstr("Checksumme : 44332211h  (Ok)\n"));
+    EXPECT_THAT(text.out, testing::HasSubstr(std::string("File-Size : ") + c.sizeText + "\n"));
+    EXPECT_THAT(text.out, testing::EndsWith(std::string("FirmwareState : ") + c.state + "\n"));
+    EXPECT_EQ(text.err, "");
+
+    const Outcome json = RunCli({"describe", "--json", path});
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["fileBytes"], c.size);
+    EXPECT_EQ(document["checksumOk"], true);
+    EXPECT_EQ(document["state"], c.state[0] - '0');
+  }
 }
 
 // A file that cannot be read is refused with the reason, not described as "no file".

@@ -183,6 +183,29 @@ TEST_F(TerminalTest, CtrlCDuringTheWaitForTheDeviceStopsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(m_folder.File("Infos/DownloadList.csv")));
 }
 
+// Texts from outside the program reach the terminal with their control characters escaped: a
+// firmware header and a file name. JSON keeps them, escaped its way.
+TEST_F(TerminalTest, ControlCharactersFromOutsideAreShownEscaped) {
+  testkit::FirmwareImageRecipe recipe;
+  recipe.deviceType = "K\x1b[2J";
+  testkit::WriteFileBytes(m_folder.File("header.bin"), testkit::BuildFirmwareImage(recipe));
+  const std::string missing = m_folder.File("fw\x1b]0;x\x07.bin");
+  const auto run = [&](const std::vector<std::string>& args) {
+    TerminalSession session(args, 80);
+    EXPECT_TRUE(session.Started());
+    session.Finish();
+    return session.Output();
+  };
+  const std::string shown =
+      run({"describe", m_folder.File("header.bin")}) + run({"describe", missing});
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+  EXPECT_THAT(shown, HasSubstr("art : K\\x1b[2J"));
+  EXPECT_THAT(shown, HasSubstr("fw\\x1b]0;x\\x07.bin"));
+  EXPECT_THAT(run({"describe", "--json", m_folder.File("header.bin")}),
+              HasSubstr(R"("K\u001b[2J")"));
+}
+
 // The question comes on the terminal though stdout goes to a file; an unclear answer is asked
 // again, the end of input refuses, Ctrl-C stops: neither writes the OTP.
 TEST_F(TerminalTest, QuestionsAreAskedOnTheTerminalAndCtrlCStopsThem) {

@@ -182,9 +182,10 @@ TEST_F(DescribeFirmwareTest, FilesOf4GiBAndMoreAreNotTakenForTheirLow32Bits) {
   const std::string path = m_folder.File("huge.bin");
   testkit::WriteFileBytes(path, BuildFirmwareImage());
   std::filesystem::resize_file(path, 0x100000000 + 48 * 1024);  // sparse: costs no disk space
+  // Read whole, a block at a time: too large by its whole size, not valid by its low 32 bits.
   const FirmwareDescription d = DescribeFirmware(path.c_str());
-  EXPECT_EQ(d.state, FirmwareState::WrongFormat);
-  EXPECT_EQ(d.texts[0], "Wrong Format");
+  EXPECT_EQ(d.state, FirmwareState::TooLarge);
+  EXPECT_EQ(d.texts[6], "4194352.0 kB  (Error)");
 }
 
 TEST(FirmwareState, NamesMatchTheValues) {

@@ -76,31 +76,30 @@ TEST(Files, PathKindAndPlainFileSize) {
   }
 }
 
-TEST(Files, MappingShowsTheWholeFileAndRefusesWhatCannotBeMapped) {
+TEST(Files, AReadOnlyFileIsReadInOrderAndOnlyAPlainFileIsOpened) {
   TempFolder folder;
   const std::string file = folder.File("fw.bin");
   WriteFileText(file, "firmware");
   {
-    ReadOnlyFileMapping mapping(file.c_str());
-    ASSERT_TRUE(mapping.IsMapped());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping.Data()), mapping.Size()),
-              "firmware");
+    ReadOnlyFile reader(file.c_str());
+    ASSERT_TRUE(reader.IsOpen());
+    std::uint8_t bytes[16] = {};
+    EXPECT_EQ(reader.Read(bytes, 5), 5u);
+    EXPECT_EQ(reader.Read(bytes + 5, sizeof bytes - 5), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 8), "firmware");
+    EXPECT_EQ(reader.Read(bytes, sizeof bytes), 0u);
   }
-  WriteFileBytes(folder.File("empty.bin"), {});
-  for (const std::string& path :
-       {folder.File("empty.bin"), folder.Path(), folder.File("missing.bin")}) {
-    ReadOnlyFileMapping mapping(path.c_str());
-    EXPECT_FALSE(mapping.IsMapped()) << path;
-    EXPECT_EQ(mapping.Size(), 0u);
+  for (const std::string& path : {folder.Path(), folder.File("missing.bin")}) {
+    EXPECT_FALSE(ReadOnlyFile(path.c_str()).IsOpen()) << path;
   }
 }
 
-TEST(Files, UnreadableFilesAreNeitherMappedNorRead) {
+TEST(Files, UnreadableFilesAreNeitherOpenedNorRead) {
   TempFolder folder;
   const std::string path = folder.File("busy.bin");
   UnreadableFile busy(path);
   EXPECT_EQ(GetPathKind(path.c_str()), kPathFile);
-  EXPECT_FALSE(ReadOnlyFileMapping(path.c_str()).IsMapped());
+  EXPECT_FALSE(ReadOnlyFile(path.c_str()).IsOpen());
   char buffer[8] = "xxxxxxx";
   EXPECT_EQ(ReadWholeFile(path.c_str(), buffer, sizeof buffer), 0);
   EXPECT_EQ(buffer[0], 0);

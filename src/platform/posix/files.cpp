@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,27 +74,30 @@ bool IsReadableByOthers(const char* path) {
   return path != nullptr && ::stat(path, &info) == 0 && (info.st_mode & S_IROTH) != 0;
 }
 
-ReadOnlyFileMapping::ReadOnlyFileMapping(const char* path) {
+ReadOnlyFile::ReadOnlyFile(const char* path) {
   struct stat info;
   const int fd = OpenPlainFile(path, info);
-  if (fd < 0) {
-    return;
+  if (fd >= 0) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_file = fd;
   }
-  if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= UINT32_MAX) {
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (view != MAP_FAILED) {
-      m_data = static_cast<const std::uint8_t*>(view);
-      m_size = static_cast<std::uint32_t>(size);
-    }
-  }
-  ::close(fd);  // the mapping keeps the file
 }
 
-ReadOnlyFileMapping::~ReadOnlyFileMapping() {
-  if (m_data != nullptr) {
-    ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+ReadOnlyFile::~ReadOnlyFile() {
+  if (m_file != -1) {
+    ::close(static_cast<int>(m_file));
   }
+}
+
+std::size_t ReadOnlyFile::Read(std::uint8_t* bytes, std::size_t room) {
+  std::size_t done = 0;
+  while (m_file != -1 && done < room) {
+    const ssize_t got = ::read(static_cast<int>(m_file), bytes + done, room - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 std::size_t ReadFileBytes(const char* path, char* bytes, std::size_t room) {

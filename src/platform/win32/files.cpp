@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/file_bytes.h"
 #include "platform/file_rights.h"
 #include "platform/folder_walk.h"
@@ -89,38 +91,37 @@ bool IsReadableByOthers(const char*) {
   return false;
 }
 
-ReadOnlyFileMapping::ReadOnlyFileMapping(const char* path) {
+ReadOnlyFile::ReadOnlyFile(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return;
   }
-  LARGE_INTEGER size;
-  HANDLE mapping = nullptr;
-  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
-      size.QuadPart <= static_cast<LONGLONG>(UINT32_MAX)) {
-    mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return;
   }
-  if (mapping != nullptr) {
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view != nullptr) {
-      m_data = static_cast<const std::uint8_t*>(view);
-      m_size = static_cast<std::uint32_t>(size.QuadPart);
-      m_mapping = reinterpret_cast<std::intptr_t>(mapping);
-      m_file = reinterpret_cast<std::intptr_t>(file);
-      return;
-    }
-    CloseHandle(mapping);
-  }
-  CloseHandle(file);
+  m_file = reinterpret_cast<std::intptr_t>(file);
 }
 
-ReadOnlyFileMapping::~ReadOnlyFileMapping() {
-  if (m_data != nullptr) {
-    UnmapViewOfFile(m_data);
-    CloseHandle(reinterpret_cast<HANDLE>(m_mapping));
+ReadOnlyFile::~ReadOnlyFile() {
+  if (m_file != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(m_file));
   }
+}
+
+std::size_t ReadOnlyFile::Read(std::uint8_t* bytes, std::size_t room) {
+  std::size_t done = 0;
+  while (m_file != -1 && done < room) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(room - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(m_file), bytes + done, chunk, &got, nullptr) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
 }
 
 std::size_t ReadFileBytes(const char* path, char* bytes, std::size_t room) {
