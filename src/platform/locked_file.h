@@ -30,6 +30,8 @@ class LockedFile {
 
   // The whole content, at most `limit` bytes (false beyond it, or when it cannot be read).
   bool ReadAll(std::string& content, std::size_t limit);
+  // The last `count` bytes, or the whole content when it is shorter (empty for an empty file).
+  bool ReadLast(std::string& tail, std::size_t count);
   // Writes `text` at the end of the file and flushes it to the disk.
   bool Append(std::string_view text);
   // Empties the file, without waiting for the disk: what it held is kept elsewhere already.

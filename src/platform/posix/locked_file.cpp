@@ -106,6 +106,24 @@ bool LockedFile::ReadAll(std::string& content, std::size_t limit) {
   }
 }
 
+bool LockedFile::ReadLast(std::string& tail, std::size_t count) {
+  const int fd = static_cast<int>(m_handle);
+  tail.clear();
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return false;
+  const off_t start = end > static_cast<off_t>(count) ? end - static_cast<off_t>(count) : 0;
+  tail.resize(static_cast<std::size_t>(end - start));
+  std::size_t done = 0;
+  while (done < tail.size()) {
+    const ssize_t n = Retrying([&] {
+      return ::pread(fd, tail.data() + done, tail.size() - done, start + static_cast<off_t>(done));
+    });
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool LockedFile::Append(std::string_view text) {
   const int fd = static_cast<int>(m_handle);
   if (::lseek(fd, 0, SEEK_END) < 0) return false;
