@@ -354,5 +354,33 @@ TEST(SetIdentityCommand, OnlyReplaceReplacesAnIdentityTheDeviceHolds) {
   EXPECT_THAT(ledgerCheck(), HasSubstr("1 written, 0 failed, 0 reserved"));
 }
 
+// A range whose addresses no device may take, or that would run into the next owner's prefix, is
+// named in a warning and hands out nothing: its serial numbers are outside every range.
+TEST(SetIdentityCommand, RangesOfGroupOrForeignAddressesAreWarnedAboutAndUnused) {
+  testkit::TempFolder folder;
+  std::filesystem::create_directory(folder.File("Infos"));
+  testkit::WriteFileText(folder.File("Infos/MacList.cfg"),
+                         "RANGE 02:4B:53:00:00:00 1000 100000\n"
+                         "RANGE 03-4B-53-00-00-00 1000 200000\n"
+                         "RANGE 02:4B:54:FF:FF:00 1000 300000\n");
+  testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"folder": "dev"}]})");
+  for (const char* serial : {"200000", "300000"}) {
+    SCOPED_TRACE(serial);
+    const Outcome run = testkit::RunProgramProcess(
+        KESTRUNE_PROGRAM,
+        "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) + " --infos " +
+            testkit::ShellQuoted(folder.File("Infos")) + " set-identity --yes --serial " + serial,
+        folder.Path());
+    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_THAT(run.err, HasSubstr("Warnung: Multicast-MAC-Adresse in ./Infos/MacList.cfg bei "
+                                   "Zeile 2\n"));
+    EXPECT_THAT(run.err,
+                HasSubstr(testkit::Utf8(u8"Warnung: MAC-Bereich über das Ende seines Präfixes in "
+                                        u8"./Infos/MacList.cfg bei Zeile 3\n")));
+    EXPECT_THAT(run.err, HasSubstr("wird nur mit --outside-ranges vergeben"));
+    EXPECT_THAT(run.out, Not(HasSubstr("geschrieben")));
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::cli
