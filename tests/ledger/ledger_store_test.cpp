@@ -174,8 +174,10 @@ TEST_P(LedgerStore, ARunRecordWaitsInTheQueueWhileTheLedgerIsAwayAndGoesAtTheNex
 
 // A server that restarted between two operations dropped the station's connection: the next
 // operation connects again and goes through.
-TEST_P(LedgerStore, ADroppedDatabaseConnectionIsMadeAgainOnce) {
-  if (GetParam() != LedgerBackend::Postgres) GTEST_SKIP() << "only a connection can drop";
+// Only a database ledger has a connection that can drop.
+class DatabaseLedgerStore : public LedgerStore {};
+
+TEST_P(DatabaseLedgerStore, ADroppedConnectionIsMadeAgainOnce) {
   ReserveNext("A");
   ASSERT_TRUE(testkit::PostgresServer::Shared().Stop());
   ASSERT_TRUE(testkit::PostgresServer::Shared().Start());
@@ -194,6 +196,8 @@ TEST_P(LedgerStore, ExhaustedRangesAreSaid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LedgerStore, testkit::EveryBackend(), testkit::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLedgerStore, testing::Values(LedgerBackend::Postgres),
+                         testkit::BackendName);
 
 }  // namespace
 }  // namespace kestrune
