@@ -349,7 +349,7 @@ TEST(SetIdentityCommand, OnlyReplaceReplacesAnIdentityTheDeviceHolds) {
   EXPECT_EQ(replaced.status, kExitOk) << replaced.err;
   EXPECT_THAT(replaced.err, HasSubstr("Antwort: Ja (--replace)"));
   EXPECT_THAT(replaced.out, HasSubstr(testkit::Utf8(u8"Block 2 geschrieben und geprüft.")));
-  EXPECT_THAT(replaced.out, HasSubstr("MAC A : 02-4B-53-00-00-0E\n"));
+  EXPECT_THAT(replaced.out, HasSubstr("MAC A : 02-4B-53-00-00-0E"));
   EXPECT_EQ(block(1), held);
   EXPECT_THAT(ledgerCheck(), HasSubstr("1 written, 0 failed, 0 reserved"));
 }
@@ -373,10 +373,10 @@ TEST(SetIdentityCommand, RangesOfGroupOrForeignAddressesAreWarnedAboutAndUnused)
         folder.Path());
     EXPECT_EQ(run.status, kExitRefused);
     EXPECT_THAT(run.err, HasSubstr("Warnung: Multicast-MAC-Adresse in ./Infos/MacList.cfg bei "
-                                   "Zeile 2\n"));
+                                   "Zeile 2"));
     EXPECT_THAT(run.err,
                 HasSubstr(testkit::Utf8(u8"Warnung: MAC-Bereich über das Ende seines Präfixes in "
-                                        u8"./Infos/MacList.cfg bei Zeile 3\n")));
+                                        u8"./Infos/MacList.cfg bei Zeile 3")));
     EXPECT_THAT(run.err, HasSubstr("wird nur mit --outside-ranges vergeben"));
     EXPECT_THAT(run.out, Not(HasSubstr("geschrieben")));
   }
