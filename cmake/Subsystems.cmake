@@ -83,8 +83,14 @@ function(kestrune_test_suites)
   file(GLOB fixture_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/testkit/*.cpp)
   add_library(kestrune_testkit STATIC ${fixture_srcs} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(kestrune_testkit PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kestrune_testkit PUBLIC kestrune_firmware kestrune_sim kestrune_options GTest::gtest)
-  set(pch_suite "")
+  target_link_libraries(kestrune_testkit PUBLIC kestrune_firmware kestrune_sim kestrune_options GTest::gtest
+                        GTest::gmock)
+  # GoogleTest and GoogleMock are most of what a test source parses: they are precompiled once and
+  # every suite reuses that. A program holds them, so that they are compiled as a test program's
+  # sources are (position-independent as an executable is, not as a library is).
+  add_executable(kestrune_test_pch ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(kestrune_test_pch PRIVATE kestrune_testkit GTest::gtest_main)
+  target_precompile_headers(kestrune_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   foreach(name IN LISTS ARGN)
     set(dir ${PROJECT_SOURCE_DIR}/tests/${name})
     file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -98,14 +104,7 @@ function(kestrune_test_suites)
       set(lib kestrune_app)
     endif()
     target_link_libraries(${target} PRIVATE ${lib} kestrune_testkit GTest::gtest_main GTest::gmock)
-    # GoogleTest and GoogleMock are most of what a test source parses: they are precompiled once,
-    # with the first suite, and the others reuse that (programs all, compiled alike).
-    if(pch_suite)
-      target_precompile_headers(${target} REUSE_FROM ${pch_suite})
-    else()
-      target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-      set(pch_suite ${target})
-    endif()
+    target_precompile_headers(${target} REUSE_FROM kestrune_test_pch)
     target_compile_definitions(${target} PRIVATE
       KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KESTRUNE_BINARY_DIR="${CMAKE_BINARY_DIR}")

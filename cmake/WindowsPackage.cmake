@@ -1,14 +1,18 @@
 # The Windows programs are portable: each finds Infos beside itself, so the package keeps them
 # side by side in one folder. The installer puts that folder under Program Files and lets the
-# machine's users change Infos, where every verified run is logged.
+# local group Kestrune-Operators change Infos, where every verified run is logged.
 install(TARGETS Kestrune kestrune RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/Infos/MacList.cfg ${PROJECT_SOURCE_DIR}/Infos/NextSerial.cfg
-        DESTINATION Infos)
+# The range files are the site's: the package brings examples under names of their own, so that
+# neither a reinstall nor the uninstaller touches the site's MacList.cfg and NextSerial.cfg.
+install(FILES ${PROJECT_SOURCE_DIR}/Infos/MacList.cfg DESTINATION Infos RENAME MacList.cfg.example)
+install(FILES ${PROJECT_SOURCE_DIR}/Infos/NextSerial.cfg DESTINATION Infos
+        RENAME NextSerial.cfg.example)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/kestrune-winusb.inf DESTINATION driver)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
         DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/two-devices.json DESTINATION examples)
 
+set(CPACK_KESTRUNE_PROGRAMS Kestrune.exe kestrune-cli.exe)
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Kestrune)
 set(CPACK_GENERATOR ZIP)
@@ -16,6 +20,9 @@ find_program(KESTRUNE_MAKENSIS makensis)
 if(KESTRUNE_MAKENSIS)
   list(APPEND CPACK_GENERATOR NSIS)
 endif()
+# A 64-bit installer for the 64-bit programs: it needs no 32-bit side of Windows (nor of Wine),
+# and sees Program Files and the system folder as they are, not redirected.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_DISPLAY_NAME Kestrune)
 set(CPACK_NSIS_PACKAGE_NAME Kestrune)
@@ -24,7 +31,5 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME Kestrune.exe)
 # The Start-menu entry for the dialog, which sits at the top of the installed folder.
 set(CPACK_PACKAGE_EXECUTABLES Kestrune Kestrune)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
-# Users (S-1-5-32-545, whatever the language of Windows) may change Infos: the download log and
-# the range files live there.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
-    "nsExec::Exec '\\\"$SYSDIR\\\\icacls.exe\\\" \\\"$INSTDIR\\\\Infos\\\" /grant *S-1-5-32-545:(OI)(CI)M'")
+    "!include '${PROJECT_SOURCE_DIR}/packaging/windows/infos-rights.nsh'")

@@ -42,7 +42,11 @@ const OptionSpec kOptions[] = {
     {"--serial", nullptr, "N", false,
      "serial number 0 .. 16777215 (default: the one in NextSerial.cfg)"},
     {"--yes", nullptr, nullptr, false,
-     "confirm the assignment, and replace an identity the device holds, without asking"},
+     "confirm the assignment without asking; without --replace it refuses to replace an "
+     "identity the device holds"},
+    {"--replace", nullptr, nullptr, false,
+     "replace an identity the device already holds (uses up one more of its 15 OTP blocks) "
+     "without asking"},
     {"--outside-ranges", nullptr, nullptr, false,
      "allow a serial number outside every range of MacList.cfg (its MAC addresses continue the "
      "first range's); without it, --yes refuses such a number"},
@@ -85,7 +89,7 @@ const Command kCommands[] = {
     {"set-identity",
      nullptr,
      "give the device a serial number and MAC addresses (\"MAC setzen\")",
-     {"--device", "--serial", "--yes", "--outside-ranges", "--ledger", "--json"},
+     {"--device", "--serial", "--yes", "--replace", "--outside-ranges", "--ledger", "--json"},
      RunSetIdentity},
     {"ledger",
      nullptr,

@@ -6,10 +6,12 @@
 #include "cli/cli.h"
 #include "cli/console_text.h"
 #include "cli/json_output.h"
+#include "ledger/ledger_config.h"
 #include "ledger/ledger_lines.h"
 #include "ledger/ledger_report.h"
 #include "ledger/open_ledger.h"
 #include "ledger/run_queue.h"
+#include "ledger/shown_location.h"
 #include "ledger/station_choice.h"
 #include "serials/range_files.h"
 #include "support/format_time.h"
@@ -182,8 +184,10 @@ int RunLedger(const Invocation& invocation) {
   SendQueuedRuns(*ledger, choice.queuePath);
   LedgerContents contents;
   if (ledger->Read(contents) != LedgerStatus::Ok) {
-    PrintConsoleText(invocation.err, "kestrune: the ledger " + *choice.where +
-                                         " cannot be reached: " + ledger->LastError() + "\n");
+    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLocation(*choice.where) +
+                                         " cannot be reached: " +
+                                         WithoutLedgerPassword(ledger->LastError(), *choice.where) +
+                                         "\n");
     return kExitFailed;
   }
   if (invocation.Has("--find"))

@@ -1,6 +1,7 @@
 #include "cli/set_identity_command.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/mac_setzen.h"
@@ -26,6 +27,7 @@ namespace {
 struct Answers {
   bool yes = false;
   bool outsideRanges = false;
+  bool replace = false;
 };
 
 // A serial number outside every range takes MAC addresses nobody handed to this bench: with the
@@ -37,17 +39,33 @@ void RefuseOutsideRanges(ConsoleQuestions& console) {
                          MessageButtons::Ok, MessageIcon::Stop);
 }
 
+// Replacing an identity uses up an OTP block and leaves the device's old serial number behind:
+// a script confirming records does not consent to that by --yes alone.
+void RefuseReplacement(ConsoleQuestions& console) {
+  console.ShowMessageBox("Fehler",
+                         "Eine Seriennummer, die das Gerät bereits hat, wird nur mit --replace "
+                         "ersetzt !",
+                         MessageButtons::Ok, MessageIcon::Stop);
+}
+
 // The command line's operator: questions are asked on the terminal, unless the options answer
-// them in advance. --yes answers the replacement question and the confirmation of the record;
-// only --outside-ranges answers whether to go on with a number outside every range.
+// them in advance. --yes answers the confirmation of the record; only --replace answers whether
+// to replace an identity the device holds, and only --outside-ranges whether to go on with a
+// number outside every range.
 class ConsoleIdentityOperator final : public IdentityOperator {
  public:
   ConsoleIdentityOperator(ConsoleQuestions& console, Answers answers, const ConsoleOptions& options)
       : m_console(console), m_answers(answers), m_options(options) {}
 
   bool ReplaceIdentity() override {
+    if (m_answers.yes && !m_answers.replace) {
+      m_console.ShowMessageBox(kQuestionCaption, kReplaceIdentityQuestion, MessageButtons::Ok,
+                               MessageIcon::Warning);
+      RefuseReplacement(m_console);
+      return false;
+    }
     return Ask(kQuestionCaption, kReplaceIdentityQuestion, MessageButtons::YesNo,
-               MessageIcon::Warning, m_answers.yes);
+               MessageIcon::Warning, "--replace", m_answers.replace);
   }
 
   bool AcceptSerialOutsideRanges() override {
@@ -88,7 +106,7 @@ class ConsoleIdentityOperator final : public IdentityOperator {
       return false;
     }
     return Ask("Seriennummer einstellen", "Diese Seriennummer vergeben ?", MessageButtons::OkCancel,
-               MessageIcon::Question, m_answers.yes);
+               MessageIcon::Question, "--yes", m_answers.yes);
   }
 
   void Tell(IdentityNotice notice) override { ShowOperatorMessage(m_console, TextOf(notice)); }
@@ -96,18 +114,19 @@ class ConsoleIdentityOperator final : public IdentityOperator {
   void Tell(const OperatorMessage& message) override { ShowOperatorMessage(m_console, message); }
 
  private:
-  // The question on the terminal, or, answered by --yes, its text and the answer.
+  // The question on the terminal, or, answered in advance by `option`, its text and the answer.
+  // Without a terminal the refusal names the option.
   bool Ask(const char* caption, const char* text, MessageButtons buttons, MessageIcon icon,
-           bool answered) {
+           const std::string& option, bool answered) {
     const MessageResult yes =
         buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
     if (!answered) {
-      return m_console.ShowMessageBox(caption, text, buttons, icon, "--yes answers it") == yes;
+      return m_console.ShowMessageBox(caption, text, buttons, icon, option + " answers it") == yes;
     }
     if (m_console.TakeInterrupt()) return false;
     m_console.ShowMessageBox(caption, text, MessageButtons::Ok, icon);
-    std::fputs("Antwort: Ja (--yes)\n",
-               icon == MessageIcon::Question ? m_options.out : m_options.err);
+    PrintConsoleText(icon == MessageIcon::Question ? m_options.out : m_options.err,
+                     "Antwort: Ja (" + option + ")\n");
     return true;
   }
 
@@ -161,7 +180,8 @@ int SetIdentity(DeviceBackend& backend, DeviceBus& bus, const std::string& infos
                 const SetIdentityRequest& request, const ConsoleOptions& console,
                 IdentityWritten* written) {
   ConsoleQuestions questions(console);
-  ConsoleIdentityOperator asker(questions, {request.yes, request.outsideRanges}, console);
+  ConsoleIdentityOperator asker(questions, {request.yes, request.outsideRanges, request.replace},
+                                console);
 
   RecordArray ranges;
   const std::string listPath = infosFolder + "/MacList.cfg";
@@ -234,6 +254,7 @@ int RunSetIdentity(const Invocation& invocation) {
   SetIdentityRequest request;
   request.yes = invocation.Has("--yes");
   request.outsideRanges = invocation.Has("--outside-ranges");
+  request.replace = invocation.Has("--replace");
   request.ledger = invocation.Value("--ledger");
   if (invocation.Has("--serial")) {
     std::int32_t serial = 0;

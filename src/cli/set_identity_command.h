@@ -16,12 +16,15 @@ namespace kestrune::cli {
 struct SetIdentityRequest {
   // The serial number to propose instead of the one from NextSerial.cfg.
   std::optional<std::int32_t> serial;
-  // Confirm the assignment and replace an identity the device holds, without asking. A serial
-  // number outside every range is refused unless `outsideRanges` is set too, and so is a proposal
-  // NextSerial.cfg came with a warning about (that one needs `serial`).
+  // Confirm the assignment without asking. A serial number outside every range is refused unless
+  // `outsideRanges` is set too, an identity the device holds unless `replace` is, and so is a
+  // proposal NextSerial.cfg came with a warning about (that one needs `serial`).
   bool yes = false;
   // Give a serial number outside every range (its MACs continue the first range's) without asking.
   bool outsideRanges = false;
+  // Replace an identity the device holds without asking: the only answer that replaces one
+  // without a terminal.
+  bool replace = false;
   // How the device is named before the questions; empty: not named.
   std::string deviceName = {};
   // The ledger --ledger names; else KESTRUNE_LEDGER, else Infos/Ledger.cfg, else none.

@@ -1,28 +1,38 @@
 #include "job/download_log.h"
 
-#include <cstdio>
-#include <mutex>
+#include <algorithm>
 
+#include "platform/locked_file.h"
 #include "platform/platform.h"
 #include "support/bounded_text.h"
 
 namespace kestrune {
 namespace {
 
-// A line break inside a text would split the record.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
+// How long a record waits for another process (or another run of this one) that is appending.
+constexpr std::uint32_t kLockWaitMs = 10000;
+
+// How much of the file's end is read to find a torn last line: far more than a record.
+constexpr std::size_t kTornLineLimit = 65536;
+
+// A quoted field's text: a line break inside it would split the record, and a double quote is
+// doubled so that a CSV reader gets the text back.
+std::string Quoted(const std::string& text) {
+  std::string field;
+  for (char c : text) {
     if (c == '\r' || c == '\n') c = ' ';
+    if (c == '"') field += '"';
+    field += c;
   }
-  return text;
+  return field;
 }
 
 std::string RecordLine(const DownloadRecord& record, std::int32_t time, CalendarConversion local) {
   char stamp[kFormatTimeCapacity];
   FormatTime(stamp, time, time_flags::kIsoLocal, local);
-  return std::string(stamp) + ";\"" + OneLine(record.hardwareId) + "\";\"" +
-         OneLine(LoggedFileName(record)) + "\";\"" + OneLine(record.deviceKind) + "\";\"" +
-         OneLine(record.firmwareVersion) + " from " + OneLine(record.firmwareDate) + "\";\n";
+  return std::string(stamp) + ";\"" + Quoted(record.hardwareId) + "\";\"" +
+         Quoted(LoggedFileName(record)) + "\";\"" + Quoted(record.deviceKind) + "\";\"" +
+         Quoted(record.firmwareVersion) + " from " + Quoted(record.firmwareDate) + "\";\n";
 }
 
 }  // namespace
@@ -43,21 +53,29 @@ std::string DownloadLogPath(const std::string& folder) {
 std::optional<std::string> AppendDownloadLog(const std::string& folder,
                                              const DownloadRecord& record, std::int32_t time,
                                              CalendarConversion local) {
-  // Runs on several devices may end together: one at a time, so that each record stays one
-  // line and only the first writes the header.
-  static std::mutex appending;
-  std::lock_guard lock(appending);
+  // Runs on several devices, and other processes (another program on the same folder), may end
+  // together: the file's lock makes one append at a time, so that each record stays one line and
+  // only the first writes the header.
   CreateDirectoryPath(folder.c_str());
-  std::FILE* file = std::fopen(DownloadLogPath(folder).c_str(), "ab");
-  if (file == nullptr) return std::nullopt;
+  LockedFile file(DownloadLogPath(folder), LockedFile::Access::Exclusive, kLockWaitMs);
+  std::string tail;
+  if (!file.IsOpen() || !file.ReadLast(tail, kTornLineLimit)) return std::nullopt;
   std::string text;
-  if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) {
+  if (tail.empty()) {
     text = "<Zeit>;<Hardware-ID>;<Dateiname>;<Geräteart>;<Version+Datum>;\n";
+  } else if (tail.back() != '\n') {
+    // A line torn off when a writer died: ended first, so that this record is a line of its own,
+    // and a quoted field it left open is closed, so that a CSV reader does not run on into it.
+    const std::size_t lineStart = tail.rfind('\n') + 1;
+    if (std::count(tail.begin() + static_cast<std::ptrdiff_t>(lineStart), tail.end(), '"') % 2) {
+      text = "\"";
+    }
+    text += "\n";
   }
   const std::string line = RecordLine(record, time, local);
   text += line;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) return std::nullopt;
+  // Written through to the disk before the run is told that its record is there.
+  if (!file.Append(text)) return std::nullopt;
   return line.substr(0, line.size() - 1);
 }
 

@@ -29,10 +29,12 @@ std::string LoggedFileName(const DownloadRecord& record);
 std::string DownloadLogPath(const std::string& folder);
 
 // Appends the record to DownloadList.csv in `folder` (created with its parents when missing),
-// stamped with `time` (seconds since 1970) as local "yyyy-mm-dd hh:mm:ss". Texts are written as
-// they are, except that a CR or LF becomes a blank so that a record stays one line. Returns the
-// line written (without its line feed), or nothing when the folder or the file could not be made
-// or written: the record is lost, which the caller tells the operator.
+// stamped with `time` (seconds since 1970) as local "yyyy-mm-dd hh:mm:ss", under the file's lock
+// and flushed to the disk. Texts are written as they are, except that a CR or LF becomes a blank
+// so that a record stays one line and a double quote is doubled inside its quoted field; a last
+// line without its line feed is ended first (its open quote closed). Returns the line written
+// (without its line feed), or nothing when the folder or the file could not be made, locked or
+// written: the record is lost, which the caller tells the operator.
 std::optional<std::string> AppendDownloadLog(const std::string& folder,
                                              const DownloadRecord& record, std::int32_t time,
                                              CalendarConversion local = LocalCalendar);

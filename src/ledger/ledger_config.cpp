@@ -2,11 +2,12 @@
 
 #include <filesystem>
 
+#include "ledger/shown_location.h"
+#include "platform/file_rights.h"
 #include "serials/config_lines.h"
 #include "serials/config_tokens.h"
 
 namespace kestrune {
-
 LedgerConfig LoadLedgerConfig(const std::string& path) {
   LedgerConfig config;
   ConfigLineReader reader(path);
@@ -41,6 +42,13 @@ LedgerConfig LoadLedgerConfig(const std::string& path) {
     } else {
       config.where = value;
     }
+  }
+  // Named, never shown: the warning goes to the screen and the log.
+  if (HoldsPassword(config.where) && IsReadableByOthers(path.c_str())) {
+    config.warnings.push_back({"Warnung",
+                               "./Infos/Ledger.cfg enthält das Passwort des Ledgers und ist für "
+                               "alle Benutzer lesbar: chmod o-r Ledger.cfg",
+                               OperatorIcon::Warning});
   }
   return config;
 }

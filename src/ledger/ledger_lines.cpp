@@ -70,8 +70,7 @@ std::string FormatMac(std::uint64_t mac) {
 }
 
 std::optional<std::uint64_t> ParseMac(std::string_view text) {
-  std::string digits(text);
-  ReplaceAll(digits, "-", "");
+  const std::string digits = MacDigits(text);
   if (digits.size() != 12 ||
       digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     return std::nullopt;

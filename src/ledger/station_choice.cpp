@@ -5,6 +5,7 @@
 #include "ledger/ledger_config.h"
 #include "ledger/open_ledger.h"
 #include "ledger/run_queue.h"
+#include "ledger/shown_location.h"
 #include "platform/platform.h"
 
 namespace kestrune {
@@ -39,8 +40,8 @@ std::unique_ptr<StationLedger> OpenStationLedger(const LedgerChoice& choice,
     refusal = {"Fehler", error, OperatorIcon::Stop};
     return nullptr;
   }
-  return std::make_unique<StationLedger>(std::move(ledger), *choice.where, choice.station,
-                                         choice.queuePath);
+  return std::make_unique<StationLedger>(std::move(ledger), ShownLocation(*choice.where),
+                                         choice.station, choice.queuePath);
 }
 
 }  // namespace kestrune

@@ -20,6 +20,8 @@ LedgerIdentity IdentityOfRecord(const OtpBlock& record, const std::string& uniqu
 
 class StationLedger {
  public:
+  // `where` names the ledger in the station's messages: give it without passwords
+  // (ShownLocation).
   StationLedger(std::unique_ptr<Ledger> ledger, std::string where, std::string station,
                 std::string queuePath);
 

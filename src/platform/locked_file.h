@@ -15,7 +15,9 @@ class LockedFile {
   enum class Access { Shared, Exclusive };
 
   // Opens `path`, creating the file (never its folder) when missing, and waits for the lock up to
-  // `waitMs` milliseconds. IsOpen() tells whether both succeeded; Error() what failed.
+  // `waitMs` milliseconds. IsOpen() tells whether both succeeded; Error() what failed. On POSIX a
+  // file created here gets mode 0660 and its folder's group (when the user is in it), so that the
+  // folder's group shares it.
   LockedFile(const std::string& path, Access access, std::uint32_t waitMs);
   ~LockedFile();
   LockedFile(const LockedFile&) = delete;
@@ -28,6 +30,8 @@ class LockedFile {
 
   // The whole content, at most `limit` bytes (false beyond it, or when it cannot be read).
   bool ReadAll(std::string& content, std::size_t limit);
+  // The last `count` bytes, or the whole content when it is shorter (empty for an empty file).
+  bool ReadLast(std::string& tail, std::size_t count);
   // Writes `text` at the end of the file and flushes it to the disk.
   bool Append(std::string_view text);
   // Empties the file, without waiting for the disk: what it held is kept elsewhere already.

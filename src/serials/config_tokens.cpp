@@ -141,4 +141,11 @@ std::int32_t ParseDecimal(std::string_view text) {
                                        : -value);
 }
 
+std::string MacDigits(std::string_view written) {
+  std::string digits(written);
+  ReplaceAll(digits, "-", "");
+  ReplaceAll(digits, ":", "");
+  return digits;
+}
+
 }  // namespace kestrune

@@ -31,6 +31,9 @@ std::int64_t ParseInt64(std::string_view text, int radix = 0);
 // characters; returns the new length. An empty `find` changes nothing.
 std::size_t ReplaceAll(std::string& text, std::string_view find, std::string_view replacement);
 
+// The digits of a MAC address as the operator writes it, its bytes grouped by "-" or ":".
+std::string MacDigits(std::string_view written);
+
 // Decimal number as the C library reads one: leading white space, optional sign, digits;
 // anything else ends it; no digits give 0. Values beyond the 32-bit range stop at its limits.
 std::int32_t ParseDecimal(std::string_view text);

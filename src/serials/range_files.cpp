@@ -69,13 +69,25 @@ bool CheckOverlaps(const RecordArray& ranges, std::vector<OperatorMessage>& warn
   return serialsApart;
 }
 
-// Twelve hexadecimal digits once the "-" are gone, and not all zero: anything else would hand
-// out addresses nobody meant.
+// Twelve hexadecimal digits once the "-" or ":" are gone, and not all zero: anything else would
+// hand out addresses nobody meant.
 bool IsMacToken(const std::string& token) {
   return token.size() == 12 &&
          std::all_of(token.begin(), token.end(),
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
          token.find_first_not_of('0') != std::string::npos;
+}
+
+// A device answers to a unicast address only: bit 0 of the first byte marks a group address.
+bool IsMulticast(std::uint64_t mac) {
+  return ((mac >> 40) & 1) != 0;
+}
+
+// The addresses of a range belong to the owner of its 24-bit prefix: its last MAC (two per serial
+// number) must not wrap into the next prefix.
+bool CrossesPrefix(const MacRange& range) {
+  constexpr std::uint64_t kPerPrefix = 0x1000000;
+  return (range.firstMac % kPerPrefix) + 2 * static_cast<std::uint64_t>(range.count) > kPerPrefix;
 }
 
 // The counter must start with a number that is not negative: an empty or garbled first line
@@ -110,7 +122,7 @@ MacRangeLoad LoadMacRanges(const std::string& path, RecordArray& ranges) {
       break;
     }
     pos += NextToken(line.substr(pos), token);
-    ReplaceAll(token, "-", "");
+    token = MacDigits(token);
     if (!IsMacToken(token)) {
       result.warnings.push_back(
           ConfigWarning("Falsche MAC-Adresse in ./Infos/MacList.cfg bei Zeile %i", lineNumber));
@@ -119,6 +131,11 @@ MacRangeLoad LoadMacRanges(const std::string& path, RecordArray& ranges) {
     MacRange range;
     range.firstMac = static_cast<std::uint64_t>(ParseInt64(token, 16));
     range.line = lineNumber;
+    if (IsMulticast(range.firstMac)) {
+      result.warnings.push_back(
+          ConfigWarning("Multicast-MAC-Adresse in ./Infos/MacList.cfg bei Zeile %i", lineNumber));
+      continue;
+    }
     pos += NextToken(line.substr(pos), token);
     range.count = ParseInt(token);
     pos += NextToken(line.substr(pos), token);
@@ -132,6 +149,12 @@ MacRangeLoad LoadMacRanges(const std::string& path, RecordArray& ranges) {
     if (range.firstSerial < 0) {
       result.warnings.push_back(
           ConfigWarning("Falsche Seriennummer in ./Infos/MacList.cfg bei Zeile %i", lineNumber));
+      continue;
+    }
+    if (CrossesPrefix(range)) {
+      result.warnings.push_back(ConfigWarning(
+          "MAC-Bereich über das Ende seines Präfixes in ./Infos/MacList.cfg bei Zeile %i",
+          lineNumber));
       continue;
     }
     ranges.Insert(&range, 0x7FFFFFFF, 1);

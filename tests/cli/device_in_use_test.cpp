@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,11 +11,8 @@
 #include "sim/sim_file.h"
 #include "testkit/cli_outcome.h"
 #include "testkit/firmware_image_builder.h"
+#include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace kestrune::cli {
 namespace {
@@ -33,39 +29,13 @@ class DeviceInUseTest : public ::testing::Test {
 
   // The built program with `arguments` on the bench file, as its own process.
   CliOutcome Kestrune(const std::string& arguments) {
-    const std::string simulate = " --simulate=" + Quoted(m_folder.File("bench.json"));
-    const std::string infos = " --infos " + Quoted(m_folder.File("Infos"));
-    const std::string command = Quoted(Native(KESTRUNE_PROGRAM)) + simulate + infos + " " +
-                                arguments + " >" + Quoted(m_folder.File("out")) + " 2>" +
-                                Quoted(m_folder.File("err"));
-#ifdef _WIN32
-    // cmd /c drops the outer quotes of a line that starts with one.
-    const int status = std::system(("\"" + command + "\"").c_str());
-    CliOutcome run{status, {}, {}};
-#else
-    const int status = std::system(command.c_str());
-    CliOutcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}};
-#endif
-    const auto err = testkit::ReadFileBytes(m_folder.File("err"));
-    run.err.assign(err.begin(), err.end());
-    return run;
+    return testkit::RunProgramProcess(KESTRUNE_PROGRAM,
+                                      "--simulate=" + Quoted(m_folder.File("bench.json")) +
+                                          " --infos " + Quoted(m_folder.File("Infos")) + " " +
+                                          arguments,
+                                      m_folder.Path());
   }
-
-  static std::string Quoted(const std::string& path) {
-#ifdef _WIN32
-    return "\"" + path + "\"";
-#else
-    return "'" + path + "'";
-#endif
-  }
-  // The build's own path in the system's form (Wine maps / to Z:).
-  static std::string Native(std::string path) {
-#ifdef _WIN32
-    for (char& c : path) c = c == '/' ? '\\' : c;
-    if (path.rfind('\\', 0) == 0) path = "Z:" + path;
-#endif
-    return path;
-  }
+  static std::string Quoted(const std::string& path) { return testkit::ShellQuoted(path); }
 
   testkit::TempFolder m_folder;
 };

@@ -49,9 +49,11 @@ TEST_F(LedgerCommand, ShowsFindsAndChecksWhatTheLedgerOfLedgerCfgHolds) {
   EXPECT_EQ(all["identities"][1]["macA"], "02-00-00-00-10-02");
   EXPECT_EQ(all["runs"][0]["uniqueId"], "UID-A");
 
-  for (const char* key : {"UID-A", "1000", "02-00-00-00-10-01", "020000001000"}) {
+  for (const char* key :
+       {"UID-A", "1000", "02-00-00-00-10-01", "020000001000", "02:00:00:00:10:01"}) {
     const Outcome found = Run({"--find", key});
     EXPECT_EQ(found.status, kExitOk) << key;
+    EXPECT_NE(found.out.find("02-00-00-00-10-01"), std::string::npos) << key;
     EXPECT_NE(found.out.find("UID-A"), std::string::npos) << key;
     EXPECT_EQ(found.out.find("UID-B"), std::string::npos) << key;
     EXPECT_NE(found.out.find("fw.bin"), std::string::npos) << key;

@@ -11,6 +11,7 @@
 #include "sim/sim_bench.h"
 #include "testkit/captured_stream.h"
 #include "testkit/cli_outcome.h"
+#include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
 
 namespace kestrune::cli {
@@ -294,7 +295,7 @@ TEST(SetIdentityCommand, SuccessiveCommandsFillTheBlocksUpward) {
   EXPECT_THAT(first.out, HasSubstr("Device: unique ID 3100-4700-0E-Q307486, USB serial "));
   EXPECT_THAT(first.out, HasSubstr(testkit::Utf8(u8"Block 1 geschrieben und geprüft.")));
 
-  const Outcome second = run({"--serial", "100007"});
+  const Outcome second = run({"--serial", "100007", "--replace"});
   EXPECT_EQ(second.status, kExitOk) << second.err;
   EXPECT_THAT(second.err,
               HasSubstr(testkit::Utf8(u8"Warnung: Das Gerät hat bereits eine Seriennummer !")));
@@ -302,10 +303,83 @@ TEST(SetIdentityCommand, SuccessiveCommandsFillTheBlocksUpward) {
   EXPECT_THAT(second.out, HasSubstr("Seriennummer : 100007\nVergabe am"));
   EXPECT_THAT(second.out, HasSubstr("MAC A : 02-4B-53-00-00-0E\n"));
 
-  const Outcome again = run({"--serial", "100007"});
+  const Outcome again = run({"--serial", "100007", "--replace"});
   EXPECT_EQ(again.status, kExitRefused);
   EXPECT_THAT(again.out,
               HasSubstr(testkit::Utf8(u8"Information: Diese Seriennummer ist bereits im Gerät !")));
+}
+
+// The built program as a script starts it: --yes alone keeps the identity a device holds, its
+// OTP blocks and the ledger untouched; --replace gives the device the new one.
+TEST(SetIdentityCommand, OnlyReplaceReplacesAnIdentityTheDeviceHolds) {
+  testkit::TempFolder folder;
+  std::filesystem::create_directory(folder.File("Infos"));
+  testkit::WriteFileText(folder.File("Infos/MacList.cfg"), "RANGE 02-4B-53-00-00-00 1000 100000\n");
+  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION Platz\n");
+  testkit::WriteFileText(folder.File("bench.json"),
+                         R"({"devices": [{"folder": "dev",
+                       "otp": {"1": "AC DE 48 12 34 56 7A 85 00 E1 F5 5E 2A 00 00 80"}}]})");
+  const auto run = [&folder](const std::string& options) {
+    return testkit::RunProgramProcess(
+        KESTRUNE_PROGRAM,
+        "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) + " --infos " +
+            testkit::ShellQuoted(folder.File("Infos")) + " set-identity --serial 100007 " + options,
+        folder.Path());
+  };
+  const auto block = [&folder](std::size_t index) {
+    const std::vector<std::uint8_t> otp = testkit::ReadFileBytes(folder.File("dev/otp.bin"));
+    return std::vector<std::uint8_t>(otp.begin() + 32 * index, otp.begin() + 32 * (index + 1));
+  };
+  const auto ledgerCheck = [&folder] {
+    return testkit::RunKestrune({"ledger", "--infos", folder.File("Infos"), "--check"}).out;
+  };
+
+  const Outcome yes = run("--yes");
+  EXPECT_EQ(yes.status, kExitRefused) << yes.err;
+  EXPECT_THAT(yes.err,
+              HasSubstr(testkit::Utf8(u8"Warnung: Das Gerät hat bereits eine Seriennummer !")));
+  EXPECT_THAT(yes.err, HasSubstr("nur mit --replace ersetzt !"));
+  EXPECT_THAT(yes.out, Not(HasSubstr("geschrieben")));
+  const std::vector<std::uint8_t> held = block(1);
+  EXPECT_EQ(held[0], 0xAC);
+  EXPECT_EQ(block(2), std::vector<std::uint8_t>(32, 0xFF));
+  EXPECT_THAT(ledgerCheck(), HasSubstr("0 written, 0 failed, 0 reserved"));
+
+  const Outcome replaced = run("--yes --replace");
+  EXPECT_EQ(replaced.status, kExitOk) << replaced.err;
+  EXPECT_THAT(replaced.err, HasSubstr("Antwort: Ja (--replace)"));
+  EXPECT_THAT(replaced.out, HasSubstr(testkit::Utf8(u8"Block 2 geschrieben und geprüft.")));
+  EXPECT_THAT(replaced.out, HasSubstr("MAC A : 02-4B-53-00-00-0E"));
+  EXPECT_EQ(block(1), held);
+  EXPECT_THAT(ledgerCheck(), HasSubstr("1 written, 0 failed, 0 reserved"));
+}
+
+// A range whose addresses no device may take, or that would run into the next owner's prefix, is
+// named in a warning and hands out nothing: its serial numbers are outside every range.
+TEST(SetIdentityCommand, RangesOfGroupOrForeignAddressesAreWarnedAboutAndUnused) {
+  testkit::TempFolder folder;
+  std::filesystem::create_directory(folder.File("Infos"));
+  testkit::WriteFileText(folder.File("Infos/MacList.cfg"),
+                         "RANGE 02:4B:53:00:00:00 1000 100000\n"
+                         "RANGE 03-4B-53-00-00-00 1000 200000\n"
+                         "RANGE 02:4B:54:FF:FF:00 1000 300000\n");
+  testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"folder": "dev"}]})");
+  for (const char* serial : {"200000", "300000"}) {
+    SCOPED_TRACE(serial);
+    const Outcome run = testkit::RunProgramProcess(
+        KESTRUNE_PROGRAM,
+        "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) + " --infos " +
+            testkit::ShellQuoted(folder.File("Infos")) + " set-identity --yes --serial " + serial,
+        folder.Path());
+    EXPECT_EQ(run.status, kExitRefused);
+    EXPECT_THAT(run.err, HasSubstr("Warnung: Multicast-MAC-Adresse in ./Infos/MacList.cfg bei "
+                                   "Zeile 2"));
+    EXPECT_THAT(run.err,
+                HasSubstr(testkit::Utf8(u8"Warnung: MAC-Bereich über das Ende seines Präfixes in "
+                                        u8"./Infos/MacList.cfg bei Zeile 3")));
+    EXPECT_THAT(run.err, HasSubstr("wird nur mit --outside-ranges vergeben"));
+    EXPECT_THAT(run.out, Not(HasSubstr("geschrieben")));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "ledger/shown_location.h"
 #include "testkit/temp_folder.h"
 
 namespace kestrune {
@@ -62,6 +67,57 @@ TEST(LedgerConfig, ReadsTheLocationAndStationAndWarnsOfBadLines) {
     }
     EXPECT_EQ(texts, c.warnings);
   }
+}
+
+#ifndef _WIN32
+// A password that every user of the machine may read is warned about, without the password.
+TEST(LedgerConfig, WarnsOfAPasswordThatOthersMayRead) {
+  const std::string warning =
+      "./Infos/Ledger.cfg enthält das Passwort des Ledgers und ist für alle Benutzer lesbar: "
+      "chmod o-r Ledger.cfg";
+  const struct {
+    const char* where;
+    mode_t mode;
+    bool warned;
+  } cases[] = {
+      {"postgresql://station:s3cret@db/ledger", 0644, true},
+      {"postgres://station:s3cret@db/ledger?sslmode=require", 0604, true},
+      {"postgresql://station@db/ledger?sslmode=require&password=s3cret", 0644, true},
+      {"postgresql://station:s3cret@db/ledger", 0640, false},
+      {"postgresql://station@db:5432/ledger?sslmode=require", 0644, false},
+      {"/srv/user:name@host/ledger.csv", 0644, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    testkit::TempFolder folder;
+    const std::string path = folder.File("Ledger.cfg");
+    testkit::WriteFileText(path, std::string("LEDGER ") + c.where + "\n");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const LedgerConfig config = LoadLedgerConfig(path);
+    EXPECT_EQ(config.where, c.where);
+    std::vector<std::string> texts;
+    for (const OperatorMessage& w : config.warnings) texts.push_back(w.text);
+    EXPECT_EQ(texts, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{});
+  }
+}
+#endif
+
+// What the station shows and logs of a location never holds its password.
+TEST(LedgerConfig, ShownLocationsHideThePasswords) {
+  const struct {
+    const char* where;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://station:s3cret@db.line/ledger?sslmode=require",
+       "postgresql://station:***@db.line/ledger?sslmode=require"},
+      {"postgres://station:p@ss@db/ledger", "postgres://station:***@db/ledger"},
+      {"postgresql://station@db/ledger?password=s3cret&sslmode=require&password=again",
+       "postgresql://station@db/ledger?password=***&sslmode=require&password=***"},
+      {"postgresql://station@db:5432/ledger?sslmode=require",
+       "postgresql://station@db:5432/ledger?sslmode=require"},
+      {"/mnt/user:name@share/ledger.csv", "/mnt/user:name@share/ledger.csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownLocation(c.where), c.shown);
 }
 
 TEST(LedgerConfig, NoFileMeansNoLedger) {

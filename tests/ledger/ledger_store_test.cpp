@@ -172,6 +172,18 @@ TEST_P(LedgerStore, ARunRecordWaitsInTheQueueWhileTheLedgerIsAwayAndGoesAtTheNex
   EXPECT_EQ(GetPlainFileSize(queue.c_str()), 0);
 }
 
+// A server that restarted between two operations dropped the station's connection: the next
+// operation connects again and goes through.
+// Only a database ledger has a connection that can drop.
+class DatabaseLedgerStore : public LedgerStore {};
+
+TEST_P(DatabaseLedgerStore, ADroppedConnectionIsMadeAgainOnce) {
+  ReserveNext("A");
+  ASSERT_TRUE(testkit::PostgresServer::Shared().Stop());
+  ASSERT_TRUE(testkit::PostgresServer::Shared().Start());
+  EXPECT_EQ(ReserveNext("B").serial, 1001);
+}
+
 TEST_P(LedgerStore, ExhaustedRangesAreSaid) {
   RecordArray small;
   testkit::MakeOneRange(small, 2);
@@ -184,6 +196,8 @@ TEST_P(LedgerStore, ExhaustedRangesAreSaid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LedgerStore, testkit::EveryBackend(), testkit::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLedgerStore, testing::Values(LedgerBackend::Postgres),
+                         testkit::BackendName);
 
 }  // namespace
 }  // namespace kestrune

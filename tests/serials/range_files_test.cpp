@@ -17,6 +17,9 @@ using namespace std::string_view_literals;
 
 const std::string kMacWarning = "Falsche MAC-Adresse in ./Infos/MacList.cfg bei Zeile ";
 const std::string kCountWarning = "Falsche Anzahl in ./Infos/MacList.cfg bei Zeile ";
+const std::string kMulticastWarning = "Multicast-MAC-Adresse in ./Infos/MacList.cfg bei Zeile ";
+const std::string kPrefixWarning =
+    "MAC-Bereich über das Ende seines Präfixes in ./Infos/MacList.cfg bei Zeile ";
 const std::string kSerialWarning = "Falsche Seriennummer in ./Infos/MacList.cfg bei Zeile ";
 const std::string kNextSerialWarning =
     "Die Seriennummern in ./Infos/NextSerial.cfg ist außerhalb der Bereiche aus "
@@ -93,7 +96,17 @@ TEST_F(RangeFiles, ReadsOneRangeLine) {
       {"Range 00-11-22-33-44-55 10 1", 0, 0, 0, "", true},
       {"# RANGE 00-11-22-33-44-55 10 1", 0, 0, 0, "", true},
       {"RANGE,00-11-22-33-44-55 10 1", 0, 0, 0, kMacWarning + "1", true},
-      {"RANGE 00:11:22:33:44:55 10 1", 0, 0, 0, kMacWarning + "1", true},
+      {"RANGE 00:11:22:33:44:55 10 1", 0x001122334455, 10, 1, "", true},
+      {"RANGE 0A:0B:0C-0D-0E-0F 10 1", 0x0A0B0C0D0E0F, 10, 1, "", true},
+      {"RANGE 00:11:22:33:44: 10 1", 0, 0, 0, kMacWarning + "1", true},
+      // A group address reaches no single device.
+      {"RANGE 01-00-5E-00-00-00 8 1", 0, 0, 0, kMulticastWarning + "1", true},
+      {"RANGE 03:00:00:00:00:10 8 1", 0, 0, 0, kMulticastWarning + "1", true},
+      // The last MAC B must stay inside the 24-bit prefix: F0 + 2 * 8 ends at FF-FF-FF.
+      {"RANGE 02-00-00-FF-FF-F0 8 1", 0x020000FFFFF0, 8, 1, "", true},
+      {"RANGE 02-00-00-FF-FF-F0 9 1", 0, 0, 0, kPrefixWarning + "1", true},
+      {"RANGE 02-00-00-E0-00-00 1048576 1", 0x020000E00000, 1048576, 1, "", true},
+      {"RANGE 02-00-00-E0-00-02 1048576 1", 0, 0, 0, kPrefixWarning + "1", true},
       {"RANGE 00-11-22-33-44-5 10 1", 0, 0, 0, kMacWarning + "1", true},
       {"RANGE \"00-11-22-33-44-55", 0, 0, 0, kCountWarning + "1", false},  // no end quote
       {"RANGE 00-11-22-33-44-55", 0, 0, 0, kCountWarning + "1", false},

@@ -7,8 +7,11 @@ add_dependencies(${target} Kestrune)
 target_compile_definitions(${target} PRIVATE KESTRUNE_GUI_PROGRAM="$<TARGET_FILE:Kestrune>")
 # Kestrune.exe opens the default simulated device beside it, as the command line's own test does.
 kestrune_case_properties(PROPERTIES ENVIRONMENT "KESTRUNE_XVFB=1" RESOURCE_LOCK program-default-device)
-# The Windows package (a ZIP, and the installer where NSIS is installed) holds what it should.
+# The Windows package (a ZIP, and the installer where NSIS is installed) holds what it should,
+# and the installer keeps the site's files. It packs this tree's programs: what the package does
+# with them does not depend on how they were optimised.
 add_test(NAME windows-package COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
          -DOUTPUT_DIR=${CMAKE_BINARY_DIR}/package-test -DMAKENSIS=${KESTRUNE_MAKENSIS}
+         -DOBJDUMP=${CMAKE_OBJDUMP} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
          -P ${dir}/package_test.cmake)
 set_tests_properties(windows-package PROPERTIES TIMEOUT 600)

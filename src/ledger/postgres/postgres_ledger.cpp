@@ -9,6 +9,7 @@
 
 #include "ledger/ledger_text.h"
 #include "ledger/open_ledger.h"
+#include "ledger/shown_location.h"
 
 namespace kestrune {
 namespace {
@@ -70,84 +71,94 @@ class PostgresLedger final : public Ledger {
   explicit PostgresLedger(std::string uri) : m_uri(std::move(uri)) {}
 
   LedgerStatus Read(LedgerContents& contents) override {
-    if (!Ready()) return LedgerStatus::Unreachable;
-    const Result identities = Exec(
-        "SELECT serial, mac_a, mac_b, unique_id, state, station, changed_at FROM "
-        "kestrune_identity ORDER BY serial",
-        {});
-    const Result runs = Exec(
-        "SELECT record_id, recorded_at, station, unique_id, firmware, device_type, version, "
-        "firmware_date FROM kestrune_run ORDER BY seq",
-        {});
-    if (!Succeeded(identities) || !Succeeded(runs)) return Failed(identities);
-    contents = {};
-    for (int row = 0; row < PQntuples(identities.get()); ++row) {
-      LedgerEntry entry;
-      entry.identity = IdentityAt(identities, row, 0);
-      entry.state = StateFromName(Text(identities, row, 4)).value_or(ReservationState::Reserved);
-      entry.station = Text(identities, row, 5);
-      entry.time = Number(identities, row, 6);
-      contents.identities.push_back(std::move(entry));
-    }
-    for (int row = 0; row < PQntuples(runs.get()); ++row) {
-      contents.runs.push_back({Text(runs, row, 0), Number(runs, row, 1), Text(runs, row, 2),
-                               Text(runs, row, 3), Text(runs, row, 4), Text(runs, row, 5),
-                               Text(runs, row, 6), Text(runs, row, 7)});
-    }
-    return LedgerStatus::Ok;
+    return OnceMoreIfDropped([&] {
+      if (!Ready()) return LedgerStatus::Unreachable;
+      const Result identities = Exec(
+          "SELECT serial, mac_a, mac_b, unique_id, state, station, changed_at FROM "
+          "kestrune_identity ORDER BY serial",
+          {});
+      const Result runs = Exec(
+          "SELECT record_id, recorded_at, station, unique_id, firmware, device_type, version, "
+          "firmware_date FROM kestrune_run ORDER BY seq",
+          {});
+      if (!Succeeded(identities) || !Succeeded(runs)) return Failed(identities);
+      contents = {};
+      for (int row = 0; row < PQntuples(identities.get()); ++row) {
+        LedgerEntry entry;
+        entry.identity = IdentityAt(identities, row, 0);
+        entry.state = StateFromName(Text(identities, row, 4)).value_or(ReservationState::Reserved);
+        entry.station = Text(identities, row, 5);
+        entry.time = Number(identities, row, 6);
+        contents.identities.push_back(std::move(entry));
+      }
+      for (int row = 0; row < PQntuples(runs.get()); ++row) {
+        contents.runs.push_back({Text(runs, row, 0), Number(runs, row, 1), Text(runs, row, 2),
+                                 Text(runs, row, 3), Text(runs, row, 4), Text(runs, row, 5),
+                                 Text(runs, row, 6), Text(runs, row, 7)});
+      }
+      return LedgerStatus::Ok;
+    });
   }
 
   LedgerStatus ReservedSerials(std::vector<std::int32_t>& serials) override {
-    if (!Ready()) return LedgerStatus::Unreachable;
-    const Result result = Exec("SELECT serial FROM kestrune_identity ORDER BY serial", {});
-    if (!Succeeded(result)) return Failed(result);
-    serials.clear();
-    for (int row = 0; row < PQntuples(result.get()); ++row) {
-      serials.push_back(static_cast<std::int32_t>(Number(result, row, 0)));
-    }
-    return LedgerStatus::Ok;
+    return OnceMoreIfDropped([&] {
+      if (!Ready()) return LedgerStatus::Unreachable;
+      const Result result = Exec("SELECT serial FROM kestrune_identity ORDER BY serial", {});
+      if (!Succeeded(result)) return Failed(result);
+      serials.clear();
+      for (int row = 0; row < PQntuples(result.get()); ++row) {
+        serials.push_back(static_cast<std::int32_t>(Number(result, row, 0)));
+      }
+      return LedgerStatus::Ok;
+    });
   }
 
   LedgerStatus Reserve(const LedgerIdentity& identity, const std::string& station,
                        std::int64_t time) override {
-    if (!Ready()) return LedgerStatus::Unreachable;
-    LedgerStatus status = LedgerStatus::Unreachable;
-    for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
-      bool again = false;
-      status = ReserveOnce(identity, station, time, again);
-      if (!again) break;
-    }
-    return status;
+    return OnceMoreIfDropped([&] {
+      if (!Ready()) return LedgerStatus::Unreachable;
+      LedgerStatus status = LedgerStatus::Unreachable;
+      for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
+        bool again = false;
+        status = ReserveOnce(identity, station, time, again);
+        if (!again) break;
+      }
+      return status;
+    });
   }
 
   LedgerStatus Mark(std::int32_t serial, const std::string& uniqueId, ReservationState state,
                     std::int64_t time) override {
-    if (!Ready()) return LedgerStatus::Unreachable;
-    const Result result = Exec(
-        "UPDATE kestrune_identity SET state = $3, changed_at = $4 WHERE serial = $1 AND "
-        "unique_id = $2",
-        {std::to_string(serial), uniqueId, StateName(state), std::to_string(time)});
-    if (!Succeeded(result)) return Failed(result);
-    if (std::string(PQcmdTuples(result.get())) != "1") {
-      m_error = NoReservationText(serial, uniqueId);
-      return LedgerStatus::Conflict;
-    }
-    return LedgerStatus::Ok;
+    return OnceMoreIfDropped([&] {
+      if (!Ready()) return LedgerStatus::Unreachable;
+      const Result result = Exec(
+          "UPDATE kestrune_identity SET state = $3, changed_at = $4 WHERE serial = $1 AND "
+          "unique_id = $2",
+          {std::to_string(serial), uniqueId, StateName(state), std::to_string(time)});
+      if (!Succeeded(result)) return Failed(result);
+      if (std::string(PQcmdTuples(result.get())) != "1") {
+        m_error = NoReservationText(serial, uniqueId);
+        return LedgerStatus::Conflict;
+      }
+      return LedgerStatus::Ok;
+    });
   }
 
   LedgerStatus AddRuns(const std::vector<RunRecord>& runs) override {
-    if (!Ready()) return LedgerStatus::Unreachable;
-    if (!Command("BEGIN")) return LedgerStatus::Unreachable;
-    for (const RunRecord& run : runs) {
-      const Result result = Exec(
-          "INSERT INTO kestrune_run (record_id, recorded_at, station, unique_id, firmware, "
-          "device_type, version, firmware_date) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
-          "ON CONFLICT (record_id) DO NOTHING",
-          {run.recordId, std::to_string(run.time), run.station, run.uniqueId, run.firmwareFile,
-           run.deviceType, run.version, run.firmwareDate});
-      if (!Succeeded(result)) return RolledBack(Failed(result));
-    }
-    return Command("COMMIT") ? LedgerStatus::Ok : LedgerStatus::Unreachable;
+    return OnceMoreIfDropped([&] {
+      if (!Ready()) return LedgerStatus::Unreachable;
+      if (!Command("BEGIN")) return LedgerStatus::Unreachable;
+      for (const RunRecord& run : runs) {
+        const Result result = Exec(
+            "INSERT INTO kestrune_run (record_id, recorded_at, station, unique_id, firmware, "
+            "device_type, version, firmware_date) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+            "ON CONFLICT (record_id) DO NOTHING",
+            {run.recordId, std::to_string(run.time), run.station, run.uniqueId, run.firmwareFile,
+             run.deviceType, run.version, run.firmwareDate});
+        if (!Succeeded(result)) return RolledBack(Failed(result));
+      }
+      return Command("COMMIT") ? LedgerStatus::Ok : LedgerStatus::Unreachable;
+    });
   }
 
   std::string LastError() const override { return m_error; }
@@ -206,6 +217,24 @@ class PostgresLedger final : public Ledger {
             Text(result, row, column + 3)};
   }
 
+  // A connection the server dropped since the last operation shows only when the next one fails:
+  // that one is made once more, on a new connection, before the ledger counts as unreachable.
+  // Every operation may run twice: a reservation or mark that went through is taken again by
+  // the same device, and a run record sent twice is kept once.
+  template <typename Operation>
+  LedgerStatus OnceMoreIfDropped(Operation operation) {
+    const bool wasConnected = m_connection != nullptr;
+    const LedgerStatus status = operation();
+    if (status != LedgerStatus::Unreachable || !wasConnected || !m_connection) return status;
+    // The client may still call the connection good after the server closed it: reading from it
+    // tells.
+    if (PQstatus(m_connection.get()) == CONNECTION_OK && PQconsumeInput(m_connection.get()) != 0) {
+      return status;
+    }
+    m_connection.reset();
+    return operation();
+  }
+
   // Connected, with the tables in place; a lost connection is made anew.
   bool Ready() {
     if (m_connection && PQstatus(m_connection.get()) != CONNECTION_OK) m_connection.reset();
@@ -216,7 +245,7 @@ class PostgresLedger final : public Ledger {
       const char* values[] = {"10", m_uri.c_str(), "WIN1252", nullptr};
       m_connection.reset(PQconnectdbParams(keys, values, 1));
       if (PQstatus(m_connection.get()) != CONNECTION_OK) {
-        m_error = PQerrorMessage(m_connection.get());
+        SetError(PQerrorMessage(m_connection.get()));
         m_connection.reset();
         return false;
       }
@@ -256,11 +285,16 @@ class PostgresLedger final : public Ledger {
   }
 
   LedgerStatus Failed(const Result& result) {
-    m_error = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(m_connection.get());
+    SetError(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(m_connection.get()));
+    return LedgerStatus::Unreachable;
+  }
+
+  // The client's texts may quote the URI (one it cannot parse, say): never its password.
+  void SetError(const char* text) {
+    m_error = WithoutLedgerPassword(text, m_uri);
     while (!m_error.empty() && (m_error.back() == '\n' || m_error.back() == ' ')) {
       m_error.pop_back();
     }
-    return LedgerStatus::Unreachable;
   }
 
   LedgerStatus RolledBack(LedgerStatus status) {

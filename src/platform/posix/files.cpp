@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/file_bytes.h"
+#include "platform/file_rights.h"
 #include "platform/folder_walk.h"
 #include "platform/platform.h"
 #include "support/bounded_text.h"
@@ -66,6 +67,11 @@ std::int64_t GetPlainFileSize(const char* path) {
     return -1;
   }
   return static_cast<std::int64_t>(info.st_size);
+}
+
+bool IsReadableByOthers(const char* path) {
+  struct stat info;
+  return path != nullptr && ::stat(path, &info) == 0 && (info.st_mode & S_IROTH) != 0;
 }
 
 ReadOnlyFile::ReadOnlyFile(const char* path) {

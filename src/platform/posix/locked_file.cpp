@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/clock.h"
 
@@ -29,10 +30,38 @@ auto Retrying(Call call) {
 
 constexpr std::uint32_t kLockPollMs = 5;
 
+// A new file is read and written by its owner and its folder's group, nobody else, whatever the
+// umask: the stations of a line, and the operators of a bench, write it under accounts of their
+// own. False when it keeps the user's group instead (the user is not in the folder's group).
+bool ShareWithFolderGroup(int fd, const std::string& path) {
+  ::fchmod(fd, 0660);
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  struct stat info;
+  return ::stat(folder.c_str(), &info) == 0 &&
+         ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
+}
+
+// Opens the file, or creates it when missing; -1 with errno on failure.
+int OpenOrCreate(const std::string& path) {
+  for (;;) {
+    int fd = Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd =
+        Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660); });
+    if (fd >= 0) {
+      ShareWithFolderGroup(fd, path);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    // Another process created it just now: open that one.
+  }
+}
+
 }  // namespace
 
 LockedFile::LockedFile(const std::string& path, Access access, std::uint32_t waitMs) {
-  const int fd = Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664); });
+  const int fd = OpenOrCreate(path);
   if (fd < 0) {
     m_error = Failure("cannot open", path);
     return;
@@ -75,6 +104,24 @@ bool LockedFile::ReadAll(std::string& content, std::size_t limit) {
     if (content.size() + static_cast<std::size_t>(n) > limit) return false;
     content.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+bool LockedFile::ReadLast(std::string& tail, std::size_t count) {
+  const int fd = static_cast<int>(m_handle);
+  tail.clear();
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return false;
+  const off_t start = end > static_cast<off_t>(count) ? end - static_cast<off_t>(count) : 0;
+  tail.resize(static_cast<std::size_t>(end - start));
+  std::size_t done = 0;
+  while (done < tail.size()) {
+    const ssize_t n = Retrying([&] {
+      return ::pread(fd, tail.data() + done, tail.size() - done, start + static_cast<off_t>(done));
+    });
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool LockedFile::Append(std::string_view text) {

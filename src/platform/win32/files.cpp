@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_bytes.h"
+#include "platform/file_rights.h"
 #include "platform/folder_walk.h"
 #include "platform/platform.h"
 #include "support/bounded_text.h"
@@ -84,6 +85,10 @@ std::int64_t GetPlainFileSize(const char* path) {
   }
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 |
                                    data.nFileSizeLow);
+}
+
+bool IsReadableByOthers(const char*) {
+  return false;
 }
 
 ReadOnlyFile::ReadOnlyFile(const char* path) {

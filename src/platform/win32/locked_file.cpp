@@ -73,6 +73,28 @@ bool LockedFile::ReadAll(std::string& content, std::size_t limit) {
   }
 }
 
+bool LockedFile::ReadLast(std::string& tail, std::size_t count) {
+  tail.clear();
+  LARGE_INTEGER end{};
+  if (!GetFileSizeEx(Handle(m_handle), &end)) return false;
+  LARGE_INTEGER start{};
+  start.QuadPart =
+      end.QuadPart > static_cast<LONGLONG>(count) ? end.QuadPart - static_cast<LONGLONG>(count) : 0;
+  if (!SetFilePointerEx(Handle(m_handle), start, nullptr, FILE_BEGIN)) return false;
+  tail.resize(static_cast<std::size_t>(end.QuadPart - start.QuadPart));
+  std::size_t done = 0;
+  while (done < tail.size()) {
+    DWORD n = 0;
+    if (!ReadFile(Handle(m_handle), tail.data() + done, static_cast<DWORD>(tail.size() - done), &n,
+                  nullptr) ||
+        n == 0) {
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
 bool LockedFile::Append(std::string_view text) {
   LARGE_INTEGER end{};
   if (!SetFilePointerEx(Handle(m_handle), end, nullptr, FILE_END)) return false;
