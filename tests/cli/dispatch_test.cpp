@@ -111,7 +111,8 @@ TEST(Dispatch, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
   testkit::CapturedStream err;
   EXPECT_EQ(Main({"--help"}, full, err.File()), kExitFailed);
   std::fclose(full);
-  EXPECT_THAT(err.Text(), HasSubstr("kestrune: the output could not be written: "));
+  // The reason is given where the last flush saw it; a long text fails on its own write before.
+  EXPECT_THAT(err.Text(), HasSubstr("kestrune: the output could not be written"));
 }
 #endif
 
