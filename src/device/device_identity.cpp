@@ -47,6 +47,25 @@ std::uint32_t LastUsedOtpBlock(const OtpImage& image) {
   return block;
 }
 
+bool OtpBlockLocked(const OtpImage& image, std::uint32_t block) {
+  return image[kOtpLockOffset + block] != 0xFF;
+}
+
+std::optional<std::uint32_t> NextFreeOtpBlock(const OtpImage& image) {
+  for (std::uint32_t block = LastUsedOtpBlock(image) + 1; block < kOtpBlockCount; ++block) {
+    if (!OtpBlockLocked(image, block)) return block;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t FreeOtpBlocks(const OtpImage& image) {
+  std::uint32_t free = 0;
+  for (std::uint32_t block = LastUsedOtpBlock(image) + 1; block < kOtpBlockCount; ++block) {
+    if (!OtpBlockLocked(image, block)) ++free;
+  }
+  return free;
+}
+
 std::array<std::uint8_t, 6> MacBytes(std::uint64_t mac) {
   std::array<std::uint8_t, 6> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) {

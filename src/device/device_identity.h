@@ -51,16 +51,20 @@ OtpBlock EncodeIdentity(const DeviceIdentity& identity);
 // Nothing unless the block carries both marker bytes; other bytes are taken as they are.
 std::optional<DeviceIdentity> DecodeIdentity(const std::uint8_t* block);
 
-// The block that counts: the highest of the 16 whose marker is set (lock bytes not consulted).
+// The block that counts: the highest of the 16 whose marker is set. Lock bytes are not consulted:
+// a locked block still holds the identity written before it was locked.
 std::optional<std::uint32_t> FindIdentityBlock(const OtpImage& image);
 
-// The highest block that is not all 0xFF, or block 0: the next identity goes into the block after
-// it, so block 0 is never written and blocks below a used one stay unused.
+// The highest block that is not all 0xFF, or block 0: the next identity goes above it, so block 0
+// is never written and blocks below a used one stay unused.
 std::uint32_t LastUsedOtpBlock(const OtpImage& image);
-// The blocks still open to an identity (after the last used one).
-inline std::uint32_t FreeOtpBlocks(const OtpImage& image) {
-  return kOtpBlockCount - 1 - LastUsedOtpBlock(image);
-}
+// A block whose lock byte was programmed (0x00; anything but the erased 0xFF is taken as such):
+// the chip refuses every write to it, blank or not.
+bool OtpBlockLocked(const OtpImage& image, std::uint32_t block);
+// Where the next identity goes: the lowest unlocked block above the last used one, if any.
+std::optional<std::uint32_t> NextFreeOtpBlock(const OtpImage& image);
+// The blocks still open to an identity: unlocked and above the last used one.
+std::uint32_t FreeOtpBlocks(const OtpImage& image);
 
 // The low 48 bits of `mac`, most significant byte first.
 std::array<std::uint8_t, 6> MacBytes(std::uint64_t mac);

@@ -36,13 +36,14 @@ std::optional<SerialAssignment> Recompute(std::int32_t serial, const RecordArray
 OtpTarget ChooseOtpBlock(const OtpImage& image, const OtpBlock& record) {
   OtpTarget result;
   result.lastUsed = LastUsedOtpBlock(image);
-  result.target = result.lastUsed + 1;
+  const std::optional<std::uint32_t> next = NextFreeOtpBlock(image);
+  result.target = next.value_or(kOtpBlockCount);
   // The time stamp (bytes 8..11) does not make a record new.
   const std::uint8_t* last = image.data() + result.lastUsed * kOtpBlockSize;
   if (std::equal(record.begin(), record.begin() + 8, last) &&
       std::equal(record.begin() + 12, record.end(), last + 12)) {
     result.choice = OtpBlockChoice::AlreadyInDevice;
-  } else if (result.target == kOtpBlockCount) {
+  } else if (!next) {
     result.choice = OtpBlockChoice::AreaFull;
   } else {
     result.choice = OtpBlockChoice::Write;

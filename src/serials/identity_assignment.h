@@ -33,13 +33,14 @@ std::optional<SerialAssignment> Recompute(std::int32_t serial, const RecordArray
 enum class OtpBlockChoice {
   Write,            // the record goes into `target`
   AlreadyInDevice,  // the last used block holds this record (apart from its time stamp)
-  AreaFull,         // block 15 is used
+  AreaFull,         // no unlocked block above the last used one (block 15 used, or locked)
 };
 
 struct OtpTarget {
   OtpBlockChoice choice = OtpBlockChoice::AreaFull;
   std::uint32_t lastUsed = 0;  // the highest block that is not empty, or block 0
-  std::uint32_t target = 0;    // lastUsed + 1: empty in `image`, never block 0
+  // The lowest unlocked block above lastUsed: empty in `image`, never block 0; 16 when full.
+  std::uint32_t target = 0;
 };
 
 // Chooses the block for `record` from the OTP image read at discovery.

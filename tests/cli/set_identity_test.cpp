@@ -174,12 +174,18 @@ TEST_F(SetIdentityTest, RefusesWithoutAUsableRangeList) {
 }
 
 TEST_F(SetIdentityTest, DeviceFaultsGiveTheirErrorTexts) {
-  m_device.lockedOtpBlocks = {1};
-  const Outcome locked = Run({std::nullopt, true});
-  EXPECT_EQ(locked.status, kExitFailed);
-  EXPECT_THAT(locked.err,
+  m_arrange = [](SimBench& bench) {
+    SimFault fault;
+    fault.action = SimFaultAction::Lost;
+    fault.request = SimRequest::Dnload;
+    fault.nth = 5;  // after discovery's three, the write's address: its data block is lost
+    bench.AddFault(0, fault);
+  };
+  const Outcome lost = Run({std::nullopt, true});
+  EXPECT_EQ(lost.status, kExitFailed);
+  EXPECT_THAT(lost.err,
               HasSubstr(testkit::Utf8(u8"Fehler: Die Daten wurden nicht gültig programmiert !")));
-  EXPECT_THAT(locked.out, Not(HasSubstr("geschrieben")));
+  EXPECT_THAT(lost.out, Not(HasSubstr("geschrieben")));
 
   m_device = DefaultSimDevice("");
   m_arrange = [](SimBench& bench) {
@@ -352,6 +358,50 @@ TEST(SetIdentityCommand, OnlyReplaceReplacesAnIdentityTheDeviceHolds) {
   EXPECT_THAT(replaced.out, HasSubstr("MAC A : 02-4B-53-00-00-0E"));
   EXPECT_EQ(block(1), held);
   EXPECT_THAT(ledgerCheck(), HasSubstr("1 written, 0 failed, 0 reserved"));
+}
+
+// A locked block is as good as used: the identity goes into the next unlocked one, and a device
+// whose blocks are all locked is refused before the ledger reserves anything or the chip is asked.
+TEST(SetIdentityCommand, LockedBlocksAreNeverWritten) {
+  testkit::TempFolder folder;
+  std::filesystem::create_directory(folder.File("Infos"));
+  testkit::WriteFileText(folder.File("Infos/MacList.cfg"), "RANGE 02-4B-53-00-00-00 1000 100000\n");
+  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION Platz\n");
+  // Locks are permanent: each set of them is a device of its own, in a folder named after it.
+  const auto run = [&folder](const std::string& locked, const std::string& command) {
+    testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"folder": "locked )" +
+                                                          locked + R"(", "otpLockedBlocks": [)" +
+                                                          locked + "]}]}");
+    return testkit::RunProgramProcess(
+        KESTRUNE_PROGRAM,
+        "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) + " --infos " +
+            testkit::ShellQuoted(folder.File("Infos")) + " " + command,
+        folder.Path());
+  };
+  const auto otp = [&folder](const std::string& locked) {
+    return testkit::ReadFileBytes(folder.File("locked " + locked + "/otp.bin"));
+  };
+  const auto ledgerCheck = [&folder] {
+    return testkit::RunKestrune({"ledger", "--infos", folder.File("Infos"), "--check"}).out;
+  };
+  const std::string all = "0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15";
+
+  EXPECT_THAT(run(all, "list --json").out, HasSubstr("\"freeOtpBlocks\": 0"));
+  EXPECT_THAT(run(all, "info --json").out, HasSubstr("\"freeOtpBlocks\": 0"));
+  const std::vector<std::uint8_t> before = otp(all);
+  const Outcome full = run(all, "set-identity --yes --serial 100007");
+  EXPECT_EQ(full.status, kExitRefused) << full.err;
+  EXPECT_THAT(full.err,
+              HasSubstr(testkit::Utf8(u8"Fehler: Alle Speicherplätze sind auf gebraucht !")));
+  EXPECT_THAT(full.out, Not(HasSubstr("geschrieben")));
+  EXPECT_EQ(otp(all), before);
+  EXPECT_THAT(ledgerCheck(), HasSubstr("0 written, 0 failed, 0 reserved"));
+
+  const Outcome skipped = run("1, 2", "set-identity --yes --serial 100007");
+  EXPECT_EQ(skipped.status, kExitOk) << skipped.err;
+  EXPECT_THAT(skipped.out, HasSubstr(testkit::Utf8(u8"Block 3 geschrieben und geprüft.")));
+  EXPECT_THAT(ledgerCheck(), HasSubstr("1 written, 0 failed, 0 reserved"));
+  EXPECT_THAT(run("1, 2", "info --json").out, HasSubstr("\"freeOtpBlocks\": 12"));
 }
 
 // A range whose addresses no device may take, or that would run into the next owner's prefix, is

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "device/device_identity.h"
 #include "device/unique_id_text.h"
@@ -58,6 +60,32 @@ TEST(DeviceIdentityBlock, HighestMarkedBlockCounts) {
   image[5 * kOtpBlockSize + 6] = kIdentityMarker0;
   std::fill(image.begin() + kOtpLockOffset, image.begin() + kUniqueIdOffset, 0x00);
   EXPECT_EQ(FindIdentityBlock(image), 2u);
+}
+
+TEST(DeviceIdentityBlock, FreeBlocksAreBlankUnlockedAndAboveTheLastUsedOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> used;
+    std::vector<std::uint32_t> locked;
+    std::uint32_t free;
+    std::optional<std::uint32_t> next;
+  };
+  const Case cases[] = {
+      {"blank area: block 0 is never written", {}, {}, 15, 1},
+      {"locks below the last used block change nothing", {4}, {0, 2, 4}, 11, 5},
+      {"a locked blank block is skipped", {4}, {5, 9}, 9, 6},
+      {"every block locked", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 0, {}},
+      {"the blocks above the last used one locked", {13}, {14, 15}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OtpImage image = BlankOtpImage(kLetterUniqueId);
+    for (std::uint32_t index : c.used)
+      PutIdentityBlock(image, index, SampleIdentity({}, index, false));
+    for (std::uint32_t index : c.locked) image[kOtpLockOffset + index] = 0x00;
+    EXPECT_EQ(FreeOtpBlocks(image), c.free);
+    EXPECT_EQ(NextFreeOtpBlock(image), c.next);
+  }
 }
 
 TEST(UniqueIdTexts, EveryShape) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <optional>
+#include <vector>
+
 #include "serials/mac_range.h"
 
 namespace kestrune {
@@ -88,7 +92,11 @@ TEST(ChooseOtpBlock, TakesTheBlockAboveTheLastUsedOne) {
     std::vector<std::pair<int, OtpBlock>> blocks;  // everything else empty
     OtpBlockChoice choice;
     std::uint32_t lastUsed;
+    std::vector<std::uint32_t> locked = {};
+    std::optional<std::uint32_t> target = {};  // the block above lastUsed unless given
   };
+  std::vector<std::uint32_t> allBlocks(kOtpBlockCount);
+  std::iota(allBlocks.begin(), allBlocks.end(), 0u);
   const Case cases[] = {
       {"empty area: block 1, never block 0", {}, OtpBlockChoice::Write, 0},
       {"used block 0", {{0, used}}, OtpBlockChoice::Write, 0},
@@ -107,18 +115,33 @@ TEST(ChooseOtpBlock, TakesTheBlockAboveTheLastUsedOne) {
        6},
       {"block 15 used", {{15, other}}, OtpBlockChoice::AreaFull, 15},
       {"block 15 holds it", {{15, sameButLater}}, OtpBlockChoice::AlreadyInDevice, 15},
+      // The chip refuses a locked block, blank or not.
+      {"locked blank blocks skipped", {{3, other}}, OtpBlockChoice::Write, 3, {1, 4, 5}, 6},
+      {"every block locked", {}, OtpBlockChoice::AreaFull, 0, allBlocks, kOtpBlockCount},
+      {"locked up to block 15",
+       {{3, other}},
+       OtpBlockChoice::AreaFull,
+       3,
+       {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       kOtpBlockCount},
+      {"a locked block still holds its record",
+       {{3, sameButLater}},
+       OtpBlockChoice::AlreadyInDevice,
+       3,
+       {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OtpImage image{};
-    std::fill(image.begin(), image.begin() + kOtpBlockCount * kOtpBlockSize, 0xFF);
+    std::fill(image.begin(), image.begin() + kUniqueIdOffset, 0xFF);
     for (const auto& [index, block] : c.blocks) {
       std::copy(block.begin(), block.end(), image.begin() + index * kOtpBlockSize);
     }
+    for (std::uint32_t index : c.locked) image[kOtpLockOffset + index] = 0x00;
     const OtpTarget target = ChooseOtpBlock(image, record);
     EXPECT_EQ(target.choice, c.choice);
     EXPECT_EQ(target.lastUsed, c.lastUsed);
-    EXPECT_EQ(target.target, c.lastUsed + 1);
+    EXPECT_EQ(target.target, c.target.value_or(c.lastUsed + 1));
   }
 }
 
