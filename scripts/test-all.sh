@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: native (with the benchmarks' smoke runs), ASan+UBSan, TSan,
-# Windows under Wine, and each fuzz target for a short while. What each preset runs is in the
-# README's "Tests". At the end, and also when a stage fails, it prints how long each stage took.
+# Checks every C++ file's format, then builds and runs every test suite: native (with the
+# benchmarks' smoke runs), ASan+UBSan, TSan, Windows under Wine, and each fuzz target for a short
+# while. What each preset runs is in the README's "Tests". At the end, and also when a stage
+# fails, it prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +46,7 @@ bench_smoke() {
 }
 
 stage bootstrap bash scripts/bootstrap.sh
+stage "format check" bash scripts/check-format.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(linux linux-asan linux-tsan windows linux-fuzz)
 for preset in "${presets[@]}"; do

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "device/enumerate.h"
 #include "app/identity_display.h"
+#include "device/enumerate.h"
 #include "serials/identity_assignment.h"
 #include "serials/mac_range.h"
 #include "sim/sim_bench.h"

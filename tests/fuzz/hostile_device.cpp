@@ -268,7 +268,8 @@ HostOutcome OperateDevice(UsbBackend& backend, DeviceBus& bus, Clock& clock,
     Require(dfu.OpenConnections() == 0, "a run closes the device");
   }
 
-  if (found.devicePath.empty() || found.identityState == IdentityState::NotRead || !found.otpImage) {
+  if (found.devicePath.empty() || found.identityState == IdentityState::NotRead ||
+      !found.otpImage) {
     return outcome;
   }
   outcome.identity = EncodeIdentity({.macA = {0x02, 0x4B, 0x53, 0x00, 0x00, 0x02},
