@@ -2,18 +2,9 @@
 
 #include <cstdio>
 
+#include "support/hex_digit.h"
+
 namespace kestrune {
-namespace {
-
-std::optional<unsigned> HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::string GuidText(const Guid& g) {
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
@@ -32,9 +23,9 @@ std::optional<Guid> ParseGuid(std::string_view text) {
       if (text[i] != kShape[i]) return std::nullopt;
       continue;
     }
-    const std::optional<unsigned> digit = HexDigit(text[i]);
-    if (!digit) return std::nullopt;
-    bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] << 4 | *digit);
+    const int digit = HexDigit(text[i]);
+    if (digit < 0) return std::nullopt;
+    bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] << 4 | digit);
     ++nibble;
   }
   Guid guid;

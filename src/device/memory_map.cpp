@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "support/hex_digit.h"
+
 namespace kestrune {
 namespace {
 
@@ -14,13 +16,6 @@ bool IsDigit(char c) {
 }
 bool IsSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-int HexDigit(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // An unsigned base-16 number as the C library reads it: blanks, an optional '+', an optional

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ledger/ledger_config.h"
+#include "support/hex_digit.h"
 
 namespace kestrune {
 namespace {
@@ -77,13 +78,6 @@ std::vector<Span> PasswordSpans(const std::string& where) {
     ConnectionStringPasswords(where, spans);
   }
   return spans;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string PercentDecoded(const std::string& text) {
