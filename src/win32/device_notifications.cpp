@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "usb/windows_guid.h"
+#include "usb/win32/windows_guid.h"
 
 namespace kestrune::win32 {
 namespace {

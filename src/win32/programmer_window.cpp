@@ -3,7 +3,7 @@
 #include <dbt.h>
 
 #include "app/control_ids.h"
-#include "usb/setupdi_broadcast.h"
+#include "usb/win32/setupdi_broadcast.h"
 #include "win32/about_dialog.h"
 #include "win32/button_bitmap.h"
 #include "win32/device_notifications.h"

@@ -14,7 +14,7 @@
 
 #include "device/device_bus.h"
 #include "sim/sim_bench.h"
-#include "usb/winusb_api.h"
+#include "usb/win32/winusb_api.h"
 
 namespace kestrune::testing {
 

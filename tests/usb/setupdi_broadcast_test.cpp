@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/setupdi_broadcast.h"
+#include "usb/win32/setupdi_broadcast.h"
 
 namespace kestrune {
 namespace {

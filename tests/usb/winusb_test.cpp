@@ -11,9 +11,9 @@
 #include "fake_winusb_stack.h"
 #include "sim/sim_bench.h"
 #include "support/ascii_case.h"
-#include "usb/setupdi_bus.h"
 #include "usb/usb_stdfu.h"
-#include "usb/winusb_backend.h"
+#include "usb/win32/setupdi_bus.h"
+#include "usb/win32/winusb_backend.h"
 
 namespace kestrune {
 namespace {

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "usb/libusb_bus.h"
-#include "usb/libusb_context.h"
+#include "usb/posix/libusb_bus.h"
+#include "usb/posix/libusb_context.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

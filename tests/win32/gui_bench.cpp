@@ -3,7 +3,7 @@
 #include "job/programming_job.h"
 #include "platform/platform.h"
 #include "testkit/firmware_image_builder.h"
-#include "usb/winusb_platform.h"
+#include "usb/win32/winusb_platform.h"
 #include "win32/programmer_window.h"
 
 namespace kestrune::win32::testing {

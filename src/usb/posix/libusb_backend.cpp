@@ -1,4 +1,4 @@
-#include "usb/libusb_backend.h"
+#include "usb/posix/libusb_backend.h"
 
 #include <libusb.h>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "usb/libusb_context.h"
+#include "usb/posix/libusb_context.h"
 #include "usb/usb_device.h"
 
 namespace kestrune {

@@ -1,4 +1,4 @@
-#include "usb/libusb_bus.h"
+#include "usb/posix/libusb_bus.h"
 
 #include <libusb.h>
 

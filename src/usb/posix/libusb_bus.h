@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "device/device_bus.h"
-#include "usb/libusb_context.h"
+#include "usb/posix/libusb_context.h"
 
 namespace kestrune {
 

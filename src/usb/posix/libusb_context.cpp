@@ -1,4 +1,4 @@
-#include "usb/libusb_context.h"
+#include "usb/posix/libusb_context.h"
 
 #include <libusb.h>
 

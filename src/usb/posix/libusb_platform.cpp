@@ -1,6 +1,6 @@
-#include "usb/libusb_backend.h"
-#include "usb/libusb_bus.h"
 #include "usb/platform_usb.h"
+#include "usb/posix/libusb_backend.h"
+#include "usb/posix/libusb_bus.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "usb/setupdi_boot_loaders.h"
+#include "usb/win32/setupdi_boot_loaders.h"
 
 #include <algorithm>
 #include <cstring>

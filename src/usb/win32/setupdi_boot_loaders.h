@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/device_bus.h"
-#include "usb/winusb_api.h"
+#include "usb/win32/winusb_api.h"
 
 namespace kestrune {
 

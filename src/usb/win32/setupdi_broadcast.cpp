@@ -1,4 +1,4 @@
-#include "usb/setupdi_broadcast.h"
+#include "usb/win32/setupdi_broadcast.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "usb/setupdi_bus.h"
+#include "usb/win32/setupdi_bus.h"
 
 #include <dbt.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "device/device_path.h"
-#include "usb/setupdi_boot_loaders.h"
-#include "usb/setupdi_broadcast.h"
-#include "usb/windows_guid.h"
+#include "usb/win32/setupdi_boot_loaders.h"
+#include "usb/win32/setupdi_broadcast.h"
+#include "usb/win32/windows_guid.h"
 
 namespace kestrune {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "device/device_bus.h"
 #include "usb/usb_device.h"
-#include "usb/winusb_api.h"
+#include "usb/win32/winusb_api.h"
 
 namespace kestrune {
 

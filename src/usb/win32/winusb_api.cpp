@@ -1,4 +1,4 @@
-#include "usb/winusb_api.h"
+#include "usb/win32/winusb_api.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "usb/winusb_backend.h"
+#include "usb/win32/winusb_backend.h"
 
 namespace kestrune {
 namespace {

@@ -8,7 +8,7 @@
 // reported to the problem sink with what to do about it.
 
 #include "usb/usb_device.h"
-#include "usb/winusb_api.h"
+#include "usb/win32/winusb_api.h"
 
 namespace kestrune {
 

@@ -1,7 +1,7 @@
-#include "usb/winusb_platform.h"
+#include "usb/win32/winusb_platform.h"
 
-#include "usb/setupdi_bus.h"
-#include "usb/winusb_backend.h"
+#include "usb/win32/setupdi_bus.h"
+#include "usb/win32/winusb_backend.h"
 
 namespace kestrune {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "usb/platform_usb.h"
-#include "usb/winusb_api.h"
+#include "usb/win32/winusb_api.h"
 
 namespace kestrune {
 
