@@ -5,14 +5,14 @@
 
 namespace kestrune::cli {
 
-std::unique_ptr<DeviceBackend> MakeDeviceBackend(const GlobalOptions& options, std::FILE* err,
-                                                 std::atomic<bool>* openProblem) {
+std::unique_ptr<DeviceBackend> OpenConsoleBackend(const GlobalOptions& options, std::FILE* err,
+                                                  std::atomic<bool>* openProblem) {
   BackendChoice made =
-      kestrune::MakeDeviceBackend(ChosenSimulator(options.simulatorFile),
-                                  OnceEach([err, openProblem](const UsbOpenProblem& problem) {
-                                    PrintMessage(err, DescribeProblem(problem));
-                                    if (openProblem != nullptr) *openProblem = true;
-                                  }));
+      MakeDeviceBackend(ChosenSimulator(options.simulatorFile),
+                        OnceEach([err, openProblem](const UsbOpenProblem& problem) {
+                          PrintMessage(err, DescribeProblem(problem));
+                          if (openProblem != nullptr) *openProblem = true;
+                        }));
   if (!made.backend) PrintMessage(err, made.error);
   return std::move(made.backend);
 }

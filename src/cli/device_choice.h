@@ -15,11 +15,12 @@
 
 namespace kestrune::cli {
 
-// The backend the options ask for, or null after a message on `err` when the simulated device
-// cannot be made. Why a present USB device cannot be opened goes to `err` too, once, and sets
-// `openProblem` (which must outlive the backend) where one is given.
-std::unique_ptr<DeviceBackend> MakeDeviceBackend(const GlobalOptions& options, std::FILE* err,
-                                                 std::atomic<bool>* openProblem = nullptr);
+// The backend the options ask for (the console's side of MakeDeviceBackend), or null after a
+// message on `err` when the simulated device cannot be made. Why a present USB device cannot be
+// opened goes to `err` too, once, and sets `openProblem` (which must outlive the backend) where one
+// is given.
+std::unique_ptr<DeviceBackend> OpenConsoleBackend(const GlobalOptions& options, std::FILE* err,
+                                                  std::atomic<bool>* openProblem = nullptr);
 
 class ChosenDevice {
  public:

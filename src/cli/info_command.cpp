@@ -98,7 +98,7 @@ int PrintDeviceInfo(DeviceBackend& backend, DeviceBus& bus, std::FILE* out, std:
 
 int RunInfo(const Invocation& invocation) {
   const std::unique_ptr<DeviceBackend> backend =
-      MakeDeviceBackend(invocation.options, invocation.err);
+      OpenConsoleBackend(invocation.options, invocation.err);
   if (!backend) return kExitRefused;
   const DeviceChoice choice = ChooseDevice(*backend, invocation.options.device);
   if (!choice.device) {

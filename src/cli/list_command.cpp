@@ -36,7 +36,7 @@ int RunList(const Invocation& invocation) {
   // is incomplete, which a script must be told by the status as well.
   std::atomic<bool> openProblem{false};
   const std::unique_ptr<DeviceBackend> backend =
-      MakeDeviceBackend(invocation.options, invocation.err, &openProblem);
+      OpenConsoleBackend(invocation.options, invocation.err, &openProblem);
   if (!backend) return kExitRefused;
   const std::vector<ListedDevice> devices =
       ListDevices(backend->Dfu(), backend->Bus(), backend->GetClock());

@@ -252,7 +252,7 @@ int RunProgram(const Invocation& invocation) {
   ConsoleQuestions ledgerNotices(ConsoleOptionsFor(invocation.err, invocation.err));
   const ConsoleLedger ledger =
       OpenConsoleLedger(infosFolder, invocation.Value("--ledger"), ledgerNotices);
-  std::unique_ptr<DeviceBackend> backend = MakeDeviceBackend(invocation.options, invocation.err);
+  std::unique_ptr<DeviceBackend> backend = OpenConsoleBackend(invocation.options, invocation.err);
   if (!backend) return fail(kExitRefused, "no device backend");
   if (invocation.Has("--all")) {
     return ProgramAll(*backend, infosFolder, firmware, invocation.out, invocation.err, json,
