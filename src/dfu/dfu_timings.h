@@ -20,6 +20,16 @@ inline constexpr std::uint32_t kStateWaitMs = 250;
 // margin: a boot loader may report 100 ms and stay busy that long.
 inline constexpr std::uint32_t kLongestEraseMs = 6000;
 
+// Time-out of one control transfer.
+inline constexpr std::uint32_t kRequestTimeoutMs = 5000;
+// Time-out of GETSTATUS: a boot loader may hold its answer until its flash work is done.
+inline constexpr std::uint32_t kStatusTimeoutMs = kLongestEraseMs;
+// Upper bound on a device's bwPollTimeout; the field is 24 bits wide and untrusted.
+inline constexpr std::uint32_t kMaxPollWaitMs = 10000;
+// Pause between the steps of the OTP transfer: the boot loader gets time to settle between
+// programming OTP and the requests that follow.
+inline constexpr std::uint32_t kOtpStepPauseMs = 30;
+
 // Reads of the unique ID before the device is logged without it.
 inline constexpr int kUniqueIdTries = 3;
 // Erases of one sector before the run fails.

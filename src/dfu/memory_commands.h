@@ -27,6 +27,7 @@ namespace kestrune {
 inline constexpr std::uint32_t kOptionBytesAddress = 0x1FFFC000u;
 inline constexpr std::uint8_t kOptionBytesAlternate = 1;
 inline constexpr std::uint32_t kOptionBlockSize = 16;
+// The boot loader's transfer size (wTransferSize): the block of every data transfer.
 inline constexpr std::uint32_t kDataBlockSize = 2048;
 
 // Reads the 16-byte option block and hands out its bytes 0, 1, 8 and 9. The out-bytes are

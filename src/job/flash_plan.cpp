@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "device/memory_map.h"
+#include "dfu/memory_commands.h"
 #include "firmware/firmware_size.h"
 
 namespace kestrune {
@@ -27,7 +28,8 @@ FlashPlanResult PlanErases(const std::vector<MemorySector>& sectors, FlashPlan p
   std::uint32_t covered = 0;
   for (std::size_t c = 0; c < sectors.size() && covered < plan.imageSize; ++c) {
     const MemorySector& sector = sectors[c];
-    if (sector.size % kEraseAlignment != 0) {
+    // Erased sectors must hold whole data blocks.
+    if (sector.size % kDataBlockSize != 0) {
       return PlanRefused{PlanRefusal::SectorAlignment, plan.imageSize};
     }
     const std::uint32_t end = sector.startAddress + sector.size;

@@ -46,9 +46,6 @@ struct PlanRefused {
 
 using FlashPlanResult = std::variant<FlashPlan, PlanRefused>;
 
-// Erased sectors must hold whole data blocks.
-inline constexpr std::uint32_t kEraseAlignment = 2048;
-
 // Pure: `map` may be null, `flashSize` is the device's writable flash in bytes.
 FlashPlanResult MakeFlashPlan(std::int64_t imageSize, const MemoryMap* map,
                               std::uint32_t flashSize);

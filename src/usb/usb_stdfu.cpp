@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "dfu/dfu_timings.h"
+#include "dfu/memory_commands.h"
 #include "usb/usb_descriptors.h"
 
 namespace kestrune {
@@ -25,7 +27,8 @@ enum DfuRequest : std::uint8_t {
   DFU_ABORT = 6,
 };
 
-constexpr std::uint32_t kMaxBlock = 2048;
+// The longest block a transfer carries: the memory commands' block.
+constexpr std::uint32_t kMaxBlock = kDataBlockSize;
 constexpr std::uint16_t kMaxStringDescriptor = 255;
 constexpr std::uint16_t kEnglishUs = 0x0409;
 constexpr std::size_t kDeviceDescriptorSize = 18;
@@ -44,8 +47,8 @@ std::uint32_t Result(bool ok, UsbResult result) {
 // One open device. Used by one thread at a time (the handle's contract).
 class UsbStdfuLibrary::Connection {
  public:
-  Connection(std::unique_ptr<UsbDevice> device, Clock& clock, const UsbStdfuSettings& settings)
-      : m_device(std::move(device)), m_clock(clock), m_settings(settings) {}
+  Connection(std::unique_ptr<UsbDevice> device, Clock& clock)
+      : m_device(std::move(device)), m_clock(clock) {}
 
   std::uint8_t interfaceNumber = 0;
 
@@ -58,7 +61,7 @@ class UsbStdfuLibrary::Connection {
     WaitWhileDeviceBusy();
     const bool status = setup.bmRequestType == kClassIn && setup.bRequest == DFU_GETSTATUS;
     const UsbTransfer transfer = m_device->ControlTransfer(
-        setup, data, status ? m_settings.statusTimeoutMs : m_settings.requestTimeoutMs);
+        setup, data, status ? dfu_timing::kStatusTimeoutMs : dfu_timing::kRequestTimeoutMs);
     m_last = transfer.result;
     if (moved != nullptr) {
       *moved = transfer.length;
@@ -133,7 +136,7 @@ class UsbStdfuLibrary::Connection {
   void NoteStatus(const DfuStatus& status) {
     if (status.bState == dfuDNBUSY) {
       m_busyFrom = m_clock.TickCount();
-      m_busyMs = std::min(status.PollTimeout(), m_settings.maxPollWaitMs);
+      m_busyMs = std::min(status.PollTimeout(), dfu_timing::kMaxPollWaitMs);
     }
   }
 
@@ -151,7 +154,6 @@ class UsbStdfuLibrary::Connection {
 
   std::unique_ptr<UsbDevice> m_device;
   Clock& m_clock;
-  const UsbStdfuSettings& m_settings;
   std::optional<std::uint16_t> m_language;
   std::uint32_t m_busyFrom = 0;
   std::uint32_t m_busyMs = 0;
@@ -159,8 +161,8 @@ class UsbStdfuLibrary::Connection {
   UsbResult m_last = UsbResult::Ok;
 };
 
-UsbStdfuLibrary::UsbStdfuLibrary(UsbBackend& backend, Clock& clock, UsbStdfuSettings settings)
-    : m_backend(backend), m_clock(clock), m_settings(settings) {}
+UsbStdfuLibrary::UsbStdfuLibrary(UsbBackend& backend, Clock& clock)
+    : m_backend(backend), m_clock(clock) {}
 
 UsbStdfuLibrary::~UsbStdfuLibrary() = default;
 
@@ -183,7 +185,7 @@ std::uint32_t UsbStdfuLibrary::STDFU_Open(const char* path, DfuHandle* handle) {
   }
   std::lock_guard lock(m_mutex);
   const std::uintptr_t key = m_nextKey++;
-  m_connections.emplace(key, std::make_unique<Connection>(std::move(device), m_clock, m_settings));
+  m_connections.emplace(key, std::make_unique<Connection>(std::move(device), m_clock));
   *handle = reinterpret_cast<DfuHandle>(key);
   return STDFU_NOERROR;
 }

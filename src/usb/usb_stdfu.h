@@ -24,19 +24,9 @@
 
 namespace kestrune {
 
-struct UsbStdfuSettings {
-  // Time-out of one control transfer.
-  std::uint32_t requestTimeoutMs = 5000;
-  // Time-out of GETSTATUS: a boot loader may hold its answer until flash work is done, and the
-  // longest sector erase takes 4 s (128 KiB at x8 parallelism); half as much again for margin.
-  std::uint32_t statusTimeoutMs = 6000;
-  // Upper bound on a device's bwPollTimeout; the field is 24 bits wide and untrusted.
-  std::uint32_t maxPollWaitMs = 10000;
-};
-
 class UsbStdfuLibrary final : public StdfuLibrary {
  public:
-  UsbStdfuLibrary(UsbBackend& backend, Clock& clock, UsbStdfuSettings settings = {});
+  UsbStdfuLibrary(UsbBackend& backend, Clock& clock);
   ~UsbStdfuLibrary() override;
 
   std::uint32_t STDFU_Open(const char* path, DfuHandle* handle) override;
@@ -68,7 +58,6 @@ class UsbStdfuLibrary final : public StdfuLibrary {
 
   UsbBackend& m_backend;
   Clock& m_clock;
-  UsbStdfuSettings m_settings;
   std::mutex m_mutex;  // guards the table; each connection is used by one thread at a time
   std::map<std::uintptr_t, std::unique_ptr<Connection>> m_connections;
   std::uintptr_t m_nextKey = 1;
