@@ -77,8 +77,7 @@ JobDevice ProgrammerDialog::CurrentDevice() {
   return {m_deviceCount, m_devicePath, m_flashSize, m_memoryMap};
 }
 
-void ProgrammerDialog::Finished(const RunResult& result) {
-  m_shared.m_logLineMissing = result.logLineMissing ? 1 : 0;
+void ProgrammerDialog::Finished(const RunResult&) {
   m_window.PostCommand(ID_RUN_FINISHED);
 }
 

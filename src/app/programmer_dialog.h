@@ -116,8 +116,6 @@ class ProgrammerDialog final : public RunEvents {
   int DeviceCount() const { return m_deviceCount; }
   kestrune::FirmwareState FirmwareVerdict() const { return m_firmwareState; }
   int RunStatus() const { return m_shared.m_runStatus.load(); }
-  // The last run was verified but its line in the download log could not be written.
-  bool LogLineMissing() const { return m_shared.m_logLineMissing.load() != 0; }
   const std::string& FirmwarePath() const { return m_firmwarePath; }
 
  private:

@@ -44,8 +44,6 @@ struct RunShared : RunControl {
   std::atomic<int> m_progressTotal{0};
   // RunStatus of the current or last run; the window paints the status line by it.
   std::atomic<int> m_runStatus{0};
-  // Set by a verified run whose line in the download log could not be written.
-  std::atomic<int> m_logLineMissing{0};
 };
 
 }  // namespace kestrune

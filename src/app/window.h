@@ -1,6 +1,6 @@
 #pragma once
 // The dialog-window seam: everything the portable dialog logic asks of its window. Implemented by
-// the Win32 dialog, the console front end and the recording window of the tests. An adapter only
+// the Win32 dialog and by the recording window of the tests. An adapter only
 // translates: it turns its own events (timer ticks, posted commands, device events, clicks) into
 // calls of the dialog on the window's thread, and these operations into what it shows.
 //

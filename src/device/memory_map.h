@@ -59,11 +59,6 @@ std::optional<MemorySegment> ParseMemorySegment(std::string_view text,
 std::unique_ptr<MemoryMap> ParseMemoryMap(StdfuLibrary& dfu, DfuHandle* handle,
                                           std::uint32_t dfuInterface, std::uint32_t alternateCount);
 
-// Releases the map (if any) and leaves none.
-inline void FreeMemoryMap(std::unique_ptr<MemoryMap>& map) {
-  map.reset();
-}
-
 // Bytes of writable flash: the sizes of all 'g' sectors over all segments, held at 0xFFFFFFFF
 // rather than wrapping.
 std::uint32_t WritableFlashSize(const MemoryMap& map);
