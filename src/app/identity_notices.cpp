@@ -23,6 +23,21 @@ OperatorMessage TextOf(IdentityNotice notice) {
       return {"Fehler", "Fehler beim Prüfen !", OperatorIcon::Stop};
     case IdentityNotice::Differs:
       return {"Fehler", "Die Daten wurden nicht gültig programmiert !", OperatorIcon::Stop};
+    case IdentityNotice::NotRechecked:
+      return {"Fehler",
+              "Die Speicherplätze des Gerätes konnten vor dem Programmieren nicht erneut gelesen "
+              "werden: es wurde nichts geschrieben !",
+              OperatorIcon::Stop};
+    case IdentityNotice::OtherDevice:
+      return {"Fehler",
+              "Angeschlossen ist nicht mehr das Gerät, für das die Seriennummer bestätigt wurde: "
+              "es wurde nichts geschrieben !",
+              OperatorIcon::Stop};
+    case IdentityNotice::BlockTaken:
+      return {"Fehler",
+              "Der gewählte Speicherplatz wurde inzwischen beschrieben oder gesperrt: es wurde "
+              "nichts geschrieben !",
+              OperatorIcon::Stop};
   }
   return {"Fehler", "", OperatorIcon::Stop};
 }

@@ -19,6 +19,10 @@ enum class IdentityNotice {
   NotProgrammed,    // error: selecting or writing the block failed
   NotChecked,       // error: the block could not be read back
   Differs,          // error: read back, but not what was written
+  // Errors of the check just before the write, which then writes nothing:
+  NotRechecked,  // the OTP area could not be read again
+  OtherDevice,   // the device is not the one the questions were about
+  BlockTaken,    // the chosen block was written or locked meanwhile
 };
 
 // The box that tells the operator of the notice: its caption, text and icon, for every front end.

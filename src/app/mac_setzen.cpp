@@ -10,11 +10,13 @@ namespace {
 // Writes the record into block `block` and tells the operator when that failed: the steps after
 // the block was chosen.
 MacSetzenOutcome WriteBlock(const MacSetzenServices& services, MacSetzenState& state,
-                            const OtpBlock& record, std::uint32_t block) {
+                            const OtpBlock& record, std::uint32_t block,
+                            const OtpImage& askedAbout) {
   IdentityOperator& asker = services.asker;
   DfuSession session{services.stdfu, services.clock, &state.shared.m_abortRequested,
                      &state.shared.m_progressPos, services.progressNotice};
-  const IdentityWriteOutcome written = WriteIdentityBlock(session, state.devicePath, block, record);
+  const IdentityWriteOutcome written =
+      WriteIdentityBlock(session, state.devicePath, block, record, askedAbout);
   if (DeviceMayHaveChanged(written)) state.rescanRequested = 1;
   switch (written) {
     case IdentityWriteOutcome::NotOpened:
@@ -23,6 +25,15 @@ MacSetzenOutcome WriteBlock(const MacSetzenServices& services, MacSetzenState& s
     case IdentityWriteOutcome::NotSelected:
       asker.Tell(IdentityNotice::NotProgrammed);
       return MacSetzenOutcome::SelectFailed;
+    case IdentityWriteOutcome::NotRechecked:
+      asker.Tell(IdentityNotice::NotRechecked);
+      return MacSetzenOutcome::NotRechecked;
+    case IdentityWriteOutcome::OtherDevice:
+      asker.Tell(IdentityNotice::OtherDevice);
+      return MacSetzenOutcome::OtherDevice;
+    case IdentityWriteOutcome::BlockTaken:
+      asker.Tell(IdentityNotice::BlockTaken);
+      return MacSetzenOutcome::BlockTaken;
     case IdentityWriteOutcome::NotWritten:
       asker.Tell(IdentityNotice::NotProgrammed);
       return MacSetzenOutcome::WriteFailed;
@@ -42,8 +53,9 @@ MacSetzenOutcome WriteBlock(const MacSetzenServices& services, MacSetzenState& s
 // ledger learns how the write ended: a number never leaves the ledger, whatever happens here.
 // `proposed`: the record carries the ledger's own proposal, not a number the operator chose.
 MacSetzenOutcome WriteReserved(const MacSetzenServices& services, MacSetzenState& state,
-                               const OtpBlock& record, std::uint32_t block, bool proposed) {
-  if (state.ledger == nullptr) return WriteBlock(services, state, record, block);
+                               const OtpBlock& record, std::uint32_t block,
+                               const OtpImage& askedAbout, bool proposed) {
+  if (state.ledger == nullptr) return WriteBlock(services, state, record, block, askedAbout);
   IdentityOperator& asker = services.asker;
   const std::string uniqueId = state.uniqueId != nullptr ? *state.uniqueId : std::string();
   if (uniqueId.empty()) {
@@ -70,7 +82,7 @@ MacSetzenOutcome WriteReserved(const MacSetzenServices& services, MacSetzenState
     asker.Tell(message);
     return MacSetzenOutcome::LedgerRefused;
   }
-  const MacSetzenOutcome outcome = WriteBlock(services, state, record, block);
+  const MacSetzenOutcome outcome = WriteBlock(services, state, record, block, askedAbout);
   if (!state.ledger->Confirm(identity, outcome == MacSetzenOutcome::Written, services.now(),
                              message)) {
     asker.Tell(message);
@@ -109,6 +121,8 @@ MacSetzenResult AssignOnce(const MacSetzenServices& services, MacSetzenState& st
   }
   if (!DeviceKnown(asker, state, result)) return result;
 
+  // The device the questions are about; the write checks that it is still the one attached.
+  const OtpImage askedAbout = state.otpImage;
   SerialNumberDialog dialog;
   dialog.m_now = services.now;
   dialog.m_calendar = services.calendar;
@@ -145,6 +159,11 @@ MacSetzenResult AssignOnce(const MacSetzenServices& services, MacSetzenState& st
     state.rediscover();
   }
   if (!DeviceKnown(asker, state, result)) return result;
+  if (!SameUniqueId(state.otpImage, askedAbout)) {
+    asker.Tell(IdentityNotice::OtherDevice);
+    result.outcome = MacSetzenOutcome::OtherDevice;
+    return result;
+  }
   if (!replacing && state.identityState == IdentityState::Present && !asker.ReplaceIdentity()) {
     return result;
   }
@@ -163,7 +182,7 @@ MacSetzenResult AssignOnce(const MacSetzenServices& services, MacSetzenState& st
   }
   const bool proposed = state.ledger != nullptr && state.ledgerProposes &&
                         IdentityOfRecord(record, {}).serial == proposal;
-  result.outcome = WriteReserved(services, state, record, target.target, proposed);
+  result.outcome = WriteReserved(services, state, record, target.target, askedAbout, proposed);
   return result;
 }
 

@@ -5,8 +5,9 @@
 // its own members; the command line calls it with the state of its own discovery.
 //
 // Nothing is written unless the range list holds a range (so the record is complete), discovery
-// found a device and read its OTP area, the target block is empty in that copy, and the device
-// was opened with its OTP alternate setting selected.
+// found a device and read its OTP area, the target block is empty in that copy, the device was
+// opened with its OTP alternate setting selected, and a read of its OTP area just before the
+// write shows the unique ID the questions were about and the target block still free.
 
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,9 @@ enum class MacSetzenOutcome {
   AlreadyInDevice,  // the last used block holds this identity already
   AreaFull,         // block 15 is used
   SelectFailed,
+  NotRechecked,  // the OTP area could not be read again just before the write: nothing written
+  OtherDevice,   // not the device the questions were about: nothing written
+  BlockTaken,    // the block was written or locked meanwhile: nothing written
   WriteFailed,
   ReadBackFailed,
   Differs,  // read back, but not what was written

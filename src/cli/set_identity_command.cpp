@@ -156,6 +156,7 @@ int ExitStatus(MacSetzenOutcome outcome, int deviceCount) {
     case MacSetzenOutcome::OpenFailed:
       return deviceCount == 0 ? kExitNoDevice : kExitFailed;
     case MacSetzenOutcome::SelectFailed:
+    case MacSetzenOutcome::NotRechecked:
     case MacSetzenOutcome::WriteFailed:
     case MacSetzenOutcome::ReadBackFailed:
     case MacSetzenOutcome::Differs:
@@ -281,7 +282,7 @@ int RunSetIdentity(const Invocation& invocation) {
     PrintJson(invocation.out, document);
     return status;
   };
-  std::unique_ptr<DeviceBackend> backend = MakeDeviceBackend(invocation.options, invocation.err);
+  std::unique_ptr<DeviceBackend> backend = OpenConsoleBackend(invocation.options, invocation.err);
   if (!backend) return finish(kExitRefused, nullptr);
   const DeviceChoice choice = ChooseDevice(*backend, invocation.options.device);
   if (!choice.device) {

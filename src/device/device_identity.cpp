@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace kestrune {
 
@@ -37,6 +38,19 @@ std::optional<std::uint32_t> FindIdentityBlock(const OtpImage& image) {
   return std::nullopt;
 }
 
+namespace {
+
+// The blocks still open to an identity, lowest first: unlocked and above the last used one.
+std::vector<std::uint32_t> OpenOtpBlocks(const OtpImage& image) {
+  std::vector<std::uint32_t> open;
+  for (std::uint32_t block = LastUsedOtpBlock(image) + 1; block < kOtpBlockCount; ++block) {
+    if (!OtpBlockLocked(image, block)) open.push_back(block);
+  }
+  return open;
+}
+
+}  // namespace
+
 std::uint32_t LastUsedOtpBlock(const OtpImage& image) {
   std::uint32_t block = kOtpBlockCount - 1;
   const auto empty = [&image](std::uint32_t k) {
@@ -52,18 +66,12 @@ bool OtpBlockLocked(const OtpImage& image, std::uint32_t block) {
 }
 
 std::optional<std::uint32_t> NextFreeOtpBlock(const OtpImage& image) {
-  for (std::uint32_t block = LastUsedOtpBlock(image) + 1; block < kOtpBlockCount; ++block) {
-    if (!OtpBlockLocked(image, block)) return block;
-  }
-  return std::nullopt;
+  const std::vector<std::uint32_t> open = OpenOtpBlocks(image);
+  return open.empty() ? std::nullopt : std::optional(open.front());
 }
 
 std::uint32_t FreeOtpBlocks(const OtpImage& image) {
-  std::uint32_t free = 0;
-  for (std::uint32_t block = LastUsedOtpBlock(image) + 1; block < kOtpBlockCount; ++block) {
-    if (!OtpBlockLocked(image, block)) ++free;
-  }
-  return free;
+  return static_cast<std::uint32_t>(OpenOtpBlocks(image).size());
 }
 
 std::array<std::uint8_t, 6> MacBytes(std::uint64_t mac) {
@@ -87,6 +95,11 @@ std::array<std::uint8_t, 6> NextMac(const std::array<std::uint8_t, 6>& mac) {
     if (++next[i] != 0) break;
   }
   return next;
+}
+
+bool SameUniqueId(const OtpImage& a, const OtpImage& b) {
+  return std::equal(a.begin() + kUniqueIdOffset, a.begin() + kUniqueIdOffset + kUniqueIdSize,
+                    b.begin() + kUniqueIdOffset);
 }
 
 }  // namespace kestrune

@@ -66,6 +66,9 @@ std::optional<std::uint32_t> NextFreeOtpBlock(const OtpImage& image);
 // The blocks still open to an identity: unlocked and above the last used one.
 std::uint32_t FreeOtpBlocks(const OtpImage& image);
 
+// Whether two images name the same device: their unique-ID bytes are equal.
+bool SameUniqueId(const OtpImage& a, const OtpImage& b);
+
 // The low 48 bits of `mac`, most significant byte first.
 std::array<std::uint8_t, 6> MacBytes(std::uint64_t mac);
 

@@ -14,6 +14,7 @@
 #include "ledger/file_ledger.h"
 #include "sim/sim_bench.h"
 #include "testkit/firmware_image_builder.h"
+#include "testkit/identity_write_faults.h"
 #include "testkit/recording_window.h"
 #include "testkit/temp_folder.h"
 #include "usb/usb_stdfu.h"
@@ -203,9 +204,8 @@ TEST_F(DialogMacSetzen, ARetryAfterAWriteThatLandedButFailedItsReadBackWritesNot
   SimFault lostReadBack;
   lostReadBack.action = SimFaultAction::Fail;
   lostReadBack.request = SimRequest::Upload;
-  lostReadBack.nth = m_bench.RequestCounts(0)[static_cast<std::size_t>(SimRequest::Upload)] + 1;
   lostReadBack.count = 4;  // each try of the read-back's one block
-  m_bench.AddFault(0, lostReadBack);
+  m_bench.AddFault(0, testkit::IntoTheIdentityWrite(m_bench, lostReadBack));
   m_dialog->OnCommand(kIdMacSetzen);
   const std::vector<std::uint8_t> block1 = m_bench.Peek(0, 2, 0x1FFF7820, 32);
   ASSERT_EQ(std::vector<std::uint8_t>(block1.begin(), block1.begin() + 8),

@@ -9,8 +9,10 @@
 #include "app/identity_display.h"
 #include "device/enumerate.h"
 #include "serials/identity_assignment.h"
+#include "serials/identity_write.h"
 #include "serials/mac_range.h"
 #include "sim/sim_bench.h"
+#include "testkit/identity_write_faults.h"
 #include "testkit/recording_window.h"
 #include "usb/usb_stdfu.h"
 
@@ -27,14 +29,6 @@ SimFault Failing(SimRequest kind) {
   fault.action = SimFaultAction::Fail;
   fault.request = kind;
   fault.count = 1000;
-  return fault;
-}
-
-SimFault Corrupting(std::uint32_t address) {
-  SimFault fault;
-  fault.action = SimFaultAction::Corrupt;
-  fault.address = address;
-  fault.xorMask = 0x10;
   return fault;
 }
 
@@ -309,6 +303,61 @@ TEST_F(MacSetzenTest, ASetAddressEndingInDfuErrorIsRetriedAndNoBlockElseIsWritte
             std::vector<std::uint8_t>(result.record.begin(), result.record.end()));
 }
 
+// What the device holds is asked again just before the write: a copy from before the questions
+// is never trusted with OTP, which cannot be written twice.
+TEST_F(MacSetzenTest, ABlockTakenOrADeviceChangedSinceTheQuestionsStopsTheWrite) {
+  const OtpBlock other = EncodeIdentity({.macA = {0x02, 0xAB, 0, 0, 0, 9}, .serialNumber = 9});
+  struct Case {
+    const char* name;
+    std::function<void()> duringDialog;
+    MacSetzenOutcome outcome;
+    const char* text;
+    std::vector<std::uint8_t> block1;
+    std::function<void()> beforeQuestions = [] {};
+  };
+  const std::vector<std::uint8_t> blank(32, 0xFF);
+  const char* const otherDevice =
+      "Angeschlossen ist nicht mehr das Gerät, für das die Seriennummer bestätigt wurde: es wurde "
+      "nichts geschrieben !";
+  const Case cases[] = {
+      {"another process wrote the block",
+       [&] {
+         DfuSession session{.dfu = *m_stdfu, .clock = m_clock, .postProgress = {}};
+         ASSERT_EQ(WriteIdentityBlock(session, m_devicePath, 1, other, m_otpImage),
+                   IdentityWriteOutcome::Written);
+       },
+       MacSetzenOutcome::BlockTaken,
+       "Der gewählte Speicherplatz wurde inzwischen beschrieben oder gesperrt: es wurde nichts "
+       "geschrieben !",
+       std::vector<std::uint8_t>(other.begin(), other.end())},
+      {"the block was locked", [&] { m_bench->LockOtpBlock(0, 1); }, MacSetzenOutcome::BlockTaken,
+       "Der gewählte Speicherplatz wurde inzwischen beschrieben oder gesperrt: es wurde nichts "
+       "geschrieben !",
+       blank},
+      // The copy after the dialog names another device than the one asked about.
+      {"another device after the dialog", [&] { m_otpImage[kUniqueIdOffset] ^= 1; },
+       MacSetzenOutcome::OtherDevice, otherDevice, blank},
+      // The device at the path is not the one the copy was read from.
+      {"another device at the write", [] {}, MacSetzenOutcome::OtherDevice, otherDevice, blank,
+       [&] { m_otpImage[kUniqueIdOffset] ^= 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewBench();
+    m_window.messageBoxes.clear();
+    c.beforeQuestions();
+    m_runner = [&c](SerialNumberDialog& dialog) {
+      dialog.OnInitDialog();
+      c.duringDialog();
+      return true;
+    };
+    EXPECT_EQ(Run().outcome, c.outcome);
+    EXPECT_THAT(Boxes(), testing::ElementsAre(std::string("Fehler: ") + c.text));
+    EXPECT_EQ(OtpBlockOnDevice(1), c.block1);
+    EXPECT_EQ(OtpBlockOnDevice(2), blank);
+  }
+}
+
 TEST_F(MacSetzenTest, DeviceFaultsGiveTheirErrorTexts) {
   struct Case {
     const char* name;
@@ -323,15 +372,31 @@ TEST_F(MacSetzenTest, DeviceFaultsGiveTheirErrorTexts) {
       {"alternate not selectable",
        [](SimBench& bench) { bench.AddFault(0, Failing(SimRequest::SetInterface)); },
        MacSetzenOutcome::SelectFailed, "Fehler beim Programmieren !", 0},
-      {"downloads fail", [](SimBench& bench) { bench.AddFault(0, Failing(SimRequest::Dnload)); },
+      {"downloads of the write fail",
+       [](SimBench& bench) {
+         bench.AddFault(0, testkit::IntoTheIdentityWrite(bench, Failing(SimRequest::Dnload)));
+       },
        MacSetzenOutcome::WriteFailed, "Fehler beim Programmieren !", 1},
-      // The block's write fails on the device; only the read-back can tell.
-      {"locked OTP block", [](SimBench& bench) { bench.LockOtpBlock(0, 1); },
-       MacSetzenOutcome::Differs, "Die Daten wurden nicht gültig programmiert !", 1},
-      {"read-back fails", [](SimBench& bench) { bench.AddFault(0, Failing(SimRequest::Upload)); },
+      {"OTP area not readable before the write",
+       [](SimBench& bench) { bench.AddFault(0, Failing(SimRequest::Upload)); },
+       MacSetzenOutcome::NotRechecked,
+       "Die Speicherplätze des Gerätes konnten vor dem Programmieren nicht erneut gelesen "
+       "werden: es wurde nichts geschrieben !",
+       0},
+      {"read-back fails",
+       [](SimBench& bench) {
+         bench.AddFault(0, testkit::IntoTheIdentityWrite(bench, Failing(SimRequest::Upload)));
+       },
        MacSetzenOutcome::ReadBackFailed, "Fehler beim Prüfen !", 1},
+      // The block's data download (after its set-address) stores only a part of the record.
       {"read-back differs",
-       [](SimBench& bench) { bench.AddFault(0, Corrupting(kOtpAddress + kOtpBlockSize + 3)); },
+       [](SimBench& bench) {
+         SimFault partial;
+         partial.action = SimFaultAction::Partial;
+         partial.request = SimRequest::Dnload;
+         partial.bytes = 8;
+         bench.AddFault(0, testkit::IntoTheIdentityWrite(bench, partial, 2));
+       },
        MacSetzenOutcome::Differs, "Die Daten wurden nicht gültig programmiert !", 1},
   };
   for (const Case& c : cases) {

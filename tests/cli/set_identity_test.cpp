@@ -11,6 +11,7 @@
 #include "sim/sim_bench.h"
 #include "testkit/captured_stream.h"
 #include "testkit/cli_outcome.h"
+#include "testkit/identity_write_faults.h"
 #include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
 
@@ -178,7 +179,9 @@ TEST_F(SetIdentityTest, DeviceFaultsGiveTheirErrorTexts) {
     SimFault fault;
     fault.action = SimFaultAction::Lost;
     fault.request = SimRequest::Dnload;
-    fault.nth = 5;  // after discovery's three, the write's address: its data block is lost
+    // Discovery and the write's own read of the OTP area set the address thrice each; then the
+    // write's address, and its data block is lost.
+    fault.nth = 2 * testkit::kRequestsOfOtpRead + 2;
     bench.AddFault(0, fault);
   };
   const Outcome lost = Run({std::nullopt, true});
@@ -192,7 +195,9 @@ TEST_F(SetIdentityTest, DeviceFaultsGiveTheirErrorTexts) {
     SimFault fault;
     fault.action = SimFaultAction::Fail;
     fault.request = SimRequest::Dnload;
-    fault.nth = 4;  // discovery sets the address thrice (area, ID twice); then all fail
+    // Discovery and the write's own read of the OTP area set the address thrice each (area, ID
+    // twice); then all fail.
+    fault.nth = 2 * testkit::kRequestsOfOtpRead + 1;
     fault.count = 1000;
     bench.AddFault(0, fault);
   };
@@ -243,7 +248,9 @@ TEST_F(SetIdentityTest, WithALedgerNoSerialNumberIsGivenTwice) {
     SimFault fault;
     fault.action = SimFaultAction::Fail;
     fault.request = SimRequest::Dnload;
-    fault.nth = 4;  // discovery sets the address thrice (area, ID twice); then all fail
+    // Discovery and the write's own read of the OTP area set the address thrice each (area, ID
+    // twice); then all fail.
+    fault.nth = 2 * testkit::kRequestsOfOtpRead + 1;
     fault.count = 1000;
     bench.AddFault(0, fault);
   };

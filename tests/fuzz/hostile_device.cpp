@@ -280,8 +280,9 @@ HostOutcome OperateDevice(UsbBackend& backend, DeviceBus& bus, Clock& clock,
   if (target.choice != OtpBlockChoice::Write) return outcome;
   outcome.identityBlock = target.target;
   DfuSession session{.dfu = dfu, .clock = clock, .postProgress = {}};
-  outcome.identityWritten = WriteIdentityBlock(session, found.devicePath, target.target,
-                                               outcome.identity) == IdentityWriteOutcome::Written;
+  outcome.identityWritten =
+      WriteIdentityBlock(session, found.devicePath, target.target, outcome.identity,
+                         *found.otpImage) == IdentityWriteOutcome::Written;
   Require(dfu.OpenConnections() == 0, "the identity write closes the device");
   return outcome;
 }
