@@ -4,6 +4,13 @@
 #include "device/device_listing.h"
 
 namespace kestrune::cli {
+namespace {
+
+// How long a serial number is looked for among devices that other programs hold: 5 s.
+constexpr int kChoiceLooks = 20;
+constexpr std::uint32_t kChoicePauseMs = 250;
+
+}  // namespace
 
 std::unique_ptr<DeviceBackend> OpenConsoleBackend(const GlobalOptions& options, std::FILE* err,
                                                   std::atomic<bool>* openProblem) {
@@ -30,17 +37,26 @@ ChosenDevice::~ChosenDevice() {
 
 DeviceChoice ChooseDevice(DeviceBackend& backend, const std::optional<std::string>& choice) {
   if (!choice) return {std::make_unique<ChosenDevice>(backend, std::nullopt), {}};
-  const std::vector<ListedDevice> devices =
-      ListDevices(backend.Dfu(), backend.Bus(), backend.GetClock());
-  const std::vector<const ListedDevice*> named = DevicesNamed(devices, *choice);
-  if (named.size() == 1) return {std::make_unique<ChosenDevice>(backend, named[0]->path), {}};
-  if (named.empty()) {
-    return {nullptr, "--device '" + *choice +
-                         "' names no attached device ('kestrune list' shows the attached ones)"};
+  // Stations that share a bench hold their devices for a moment each: a serial number that no
+  // readable device carries is looked for again while some device could not be read.
+  NamedDevices named;
+  for (int look = 0; look < kChoiceLooks; ++look) {
+    if (look > 0) backend.GetClock().Sleep(kChoicePauseMs);
+    named = FindDevicesNamed(backend.Dfu(), backend.Bus(), *choice);
+    if (!named.paths.empty() || named.unreadable == 0) break;
   }
-  std::string error = "--device '" + *choice + "' names " + std::to_string(named.size()) +
+  if (named.paths.size() == 1) return {std::make_unique<ChosenDevice>(backend, named.paths[0]), {}};
+  if (named.paths.empty()) {
+    std::string error = "--device '" + *choice + "' names no attached device";
+    if (named.unreadable > 0) {
+      error += " that could be read (" + std::to_string(named.unreadable) +
+               " could not be opened: in use by another program?)";
+    }
+    return {nullptr, error + " ('kestrune list' shows the attached ones)"};
+  }
+  std::string error = "--device '" + *choice + "' names " + std::to_string(named.paths.size()) +
                       " devices (choose one by its path):";
-  for (const ListedDevice* device : named) error += "\n  " + device->path;
+  for (const std::string& path : named.paths) error += "\n  " + path;
   return {nullptr, error};
 }
 

@@ -28,9 +28,15 @@ std::vector<std::string> PresentDevicePaths(DeviceBus& bus);
 // Discovers every present device; devices that cannot be opened are listed with what was learnt.
 std::vector<ListedDevice> ListDevices(StdfuLibrary& dfu, DeviceBus& bus, Clock& clock);
 
-// The listed devices that `choice` names: by path or by USB serial number, in either case any
-// case (a serial read off a label is typed as it comes).
-std::vector<const ListedDevice*> DevicesNamed(const std::vector<ListedDevice>& devices,
-                                              const std::string& choice);
+// The present devices that `choice` names: by path or by USB serial number, in either case any
+// case (a serial read off a label is typed as it comes). A path is matched without opening any
+// device, so that stations sharing a bench never get in each other's way; a serial number by
+// opening each device just long enough to read it. `unreadable` counts the devices that could
+// not be opened for that (another program holds them, say).
+struct NamedDevices {
+  std::vector<std::string> paths;
+  int unreadable = 0;
+};
+NamedDevices FindDevicesNamed(StdfuLibrary& dfu, DeviceBus& bus, const std::string& choice);
 
 }  // namespace kestrune

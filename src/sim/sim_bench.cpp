@@ -94,6 +94,13 @@ class SimBench::Core {
       inUse = hold->HeldElsewhere();
       return nullptr;
     }
+    // What another process wrote while it held the device is what this one finds; images that
+    // cannot be read leave the device unusable as if another program had it.
+    std::string error;
+    if (!slot.loader->Memory().LoadImages(error)) {
+      inUse = true;
+      return nullptr;
+    }
     slot.processHold = hold;
     return hold;
   }

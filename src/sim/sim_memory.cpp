@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 #include "dfu/option_bits.h"
@@ -51,10 +52,23 @@ bool LoadOrCreate(const std::filesystem::path& folder, const char* name, std::ui
     }
     return true;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out.write(reinterpret_cast<const char*>(image), static_cast<std::streamsize>(size)) ||
-      !out.flush()) {
-    error = "cannot create memory image " + path.string();
+  // Made whole beside its place, then moved there: processes that share the bench and start at
+  // once never see a half-written image, and each moves the same factory contents.
+  std::filesystem::path partial = path;
+  partial += ".new-" + std::to_string(std::random_device()());
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out.write(reinterpret_cast<const char*>(image), static_cast<std::streamsize>(size)) ||
+        !out.flush()) {
+      error = "cannot create memory image " + path.string();
+      std::filesystem::remove(partial, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(partial, path, ec);
+  if (ec) {
+    error = "cannot create memory image " + path.string() + ": " + ec.message();
+    std::filesystem::remove(partial, ec);
     return false;
   }
   return true;
@@ -84,14 +98,17 @@ SimMemory::SimMemory(const SimDeviceConfig& config, std::string& error)
       error = "cannot create the image folder " + m_folder + ": " + ec.message();
       return;
     }
-    const std::size_t optionSize = m_dualBank ? 2 * kSimOptionSize : kSimOptionSize;
-    if (!LoadOrCreate(m_folder, "flash.bin", m_flash.data(), m_flash.size(), error) ||
-        !LoadOrCreate(m_folder, "options.bin", m_options.data(), optionSize, error) ||
-        !LoadOrCreate(m_folder, "otp.bin", m_otp.data(), m_otp.size(), error)) {
-      return;
-    }
+    if (!LoadImages(error)) return;
   }
   for (std::uint32_t block : config.lockedOtpBlocks) LockOtpBlock(block);
+}
+
+bool SimMemory::LoadImages(std::string& error) {
+  if (m_folder.empty()) return true;
+  const std::size_t optionSize = m_dualBank ? 2 * kSimOptionSize : kSimOptionSize;
+  return LoadOrCreate(m_folder, "flash.bin", m_flash.data(), m_flash.size(), error) &&
+         LoadOrCreate(m_folder, "options.bin", m_options.data(), optionSize, error) &&
+         LoadOrCreate(m_folder, "otp.bin", m_otp.data(), m_otp.size(), error);
 }
 
 bool SimMemory::IsFlash(std::uint32_t address) const {

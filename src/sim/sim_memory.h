@@ -46,6 +46,9 @@ class SimMemory {
   // Read unprotect: all flash erased, option bytes back to factory values.
   std::uint8_t Unprotect();
   void LockOtpBlock(std::uint32_t block);
+  // Reads the memory images of the image folder again (a process that shares the bench wrote
+  // them meanwhile); false with `error` when one cannot be read. Nothing to do without a folder.
+  bool LoadImages(std::string& error);
 
   // The sector holding `address`, if it is flash.
   std::optional<SimSector> SectorAt(std::uint32_t address) const;

@@ -1,5 +1,6 @@
 // A simulated device is one process's at a time, as a USB device is: while this test process
-// holds it, the built program, started as a process of its own, finds it in use.
+// holds it, the built program, started as a process of its own, finds it in use; and what that
+// process wrote is what this one finds when it holds the device again.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,12 @@ TEST_F(DeviceInUseTest, AnotherProcessFindsTheHeldDeviceInUseUntilItIsLetGo) {
   held.reset();
   const CliOutcome free = Kestrune("program " + Quoted(m_folder.File("firmware.bin")));
   EXPECT_EQ(free.status, kExitOk) << free.err;
+
+  // Held again, the device holds what the other process wrote, not what this one read before.
+  ASSERT_TRUE(made.bench->Open(path));
+  const std::vector<std::uint8_t> firmware = testkit::BuildFirmwareImage();
+  EXPECT_EQ(made.bench->Peek(0, 0, 0x08000000, 64),
+            std::vector<std::uint8_t>(firmware.begin(), firmware.begin() + 64));
 }
 
 }  // namespace

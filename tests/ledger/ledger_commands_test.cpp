@@ -16,6 +16,7 @@
 #include "ledger/open_ledger.h"
 #include "ledger/postgres_server.h"
 #include "ledger/station_load.h"
+#include "sim/sim_bench.h"
 #include "testkit/child_processes.h"
 #include "testkit/exact_ledger.h"
 
@@ -140,6 +141,50 @@ TEST_P(LedgerCommands, StationsKilledAtAnyPointLeaveNoDuplicateAndLoseNothing) {
   for (int i = 0; i < kLoad.stations; ++i) StartStation(i, 3, "20");
   for (int status : m_processes.WaitAll()) EXPECT_EQ(status, 0);
   ExpectExactLedger(ToldWritten());
+}
+
+// One station of a bench shared by several: it programs the device it names by its path, then
+// gives it its identity; the bench's other devices belong to the other stations meanwhile.
+constexpr const char* kSharedBenchScript = R"(
+"$KESTRUNE" --simulate="$BENCH" --infos "$DIR/Infos" --device "$DEVICE" program \
+  --ledger "$WHERE" "$FIRMWARE" > "$DIR/program.out" 2>> "$DIR/err" &&
+"$KESTRUNE" --simulate="$BENCH" --infos "$DIR/Infos" --device "$DEVICE" --json set-identity \
+  --yes --ledger "$WHERE" > "$DIR/identity.json" 2>> "$DIR/err"
+)";
+
+// Eight processes on one bench file of eight devices, each working on its own: none is kept from
+// its device by the others, each device is programmed once and gets an identity of its own.
+TEST_P(LedgerCommands, EightProcessesSharingOneBenchFileEachWorkTheirOwnDevice) {
+  const int stations = kLoad.stations;
+  std::string devices;
+  for (int i = 0; i < stations; ++i) {
+    char device[160];
+    std::snprintf(device, sizeof device,
+                  "%s{\"uniqueId\": \"5B 00 %02X 00 11 22 33 44 55 66 77 88\", "
+                  "\"serialNumber\": \"5B00000000%02X\", \"folder\": \"device%d\"}",
+                  i == 0 ? "" : ", ", i, i, i);
+    devices += device;
+  }
+  const std::string bench = m_folder.File("bench.json");
+  testkit::WriteFileText(bench, "{\"devices\": [" + devices + "]}");
+  for (int i = 0; i < stations; ++i) {
+    char serial[24];
+    std::snprintf(serial, sizeof serial, "5b00000000%02x", i);
+    m_processes.Start({"/bin/sh", "-c", kSharedBenchScript},
+                      {"KESTRUNE=" KESTRUNE_PROGRAM, "DIR=" + Station(i), "BENCH=" + bench,
+                       "DEVICE=" + SimDevicePath(0x0483, 0xDF11, serial, kDfuInterfaceClass),
+                       "WHERE=" + m_where, "FIRMWARE=" KESTRUNE_SAMPLE_FIRMWARE});
+  }
+  const std::vector<int> statuses = m_processes.WaitAll();
+  for (int i = 0; i < stations; ++i) {
+    EXPECT_EQ(statuses[i], 0) << ReadFileText(m_folder.File("station" + std::to_string(i)) +
+                                              "/err");
+  }
+  const std::vector<std::int32_t> told = ToldWritten();
+  EXPECT_EQ(told.size(), std::size_t(stations)) << m_notWritten;
+  const LedgerContents contents = ExpectExactLedger(told);
+  EXPECT_EQ(contents.identities.size(), std::size_t(stations));
+  EXPECT_EQ(contents.runs.size(), std::size_t(stations));
 }
 
 // The ledger goes away while a run is on the device (the server stops, the share is gone): the
