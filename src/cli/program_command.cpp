@@ -50,6 +50,7 @@ void PrintFailureReason(const ConsoleOptions& console, RunFailureReason reason) 
     case RunFailureReason::DeviceGone:
       text = "the device left the USB bus during the run";
       break;
+    case RunFailureReason::Refused:
     case RunFailureReason::Unknown:
       return;
   }
@@ -112,12 +113,6 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
       return kExitRefused;
     }
   }
-  if (choices.dryRun) {
-    const RunControl control;
-    return PrintProgramPlan(dfu, clock, DeviceOf(found), firmwarePath,
-                            {choices.skipUnchanged, choices.unprotect}, console,
-                            control.m_abortRequested);
-  }
   JobInputs inputs;
   inputs.firmwarePath = firmwarePath;
   inputs.hardwareId = found.hardwareId.value_or("");
@@ -129,6 +124,7 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
   inputs.unprotect = choices.unprotect;
   inputs.leave = choices.leave;
   inputs.skipUnchanged = choices.skipUnchanged;
+  inputs.dryRun = choices.dryRun;
   inputs.recorder = choices.recorder;
 
   RunControl control;
@@ -149,7 +145,8 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
   // The run reports on its own thread; this one hands Ctrl-C over as the stop request.
   const auto start = std::chrono::steady_clock::now();
   std::atomic<bool> done{false};
-  RunTimeline timeline(run);
+  PlanPrinter plan(console, run);
+  RunTimeline timeline(choices.dryRun ? static_cast<RunEvents&>(plan) : run);
   std::thread worker([&] {
     ProgrammingJob(timeline, control, dfu, clock, inputs);
     done = true;
@@ -159,9 +156,10 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   worker.join();
-  if (report != nullptr) report->run = timeline.Times();
   if (serving) serving(nullptr);
   bus.SetListener({});
+  if (choices.dryRun) return plan.ExitStatus();
+  if (report != nullptr) report->run = timeline.Times();
   if (console.progressBar || console.progressQuarters) {
     ConsoleLines(console).PrintLine(
         console.out,

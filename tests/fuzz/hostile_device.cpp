@@ -129,6 +129,7 @@ class QuietHost final : public RunEvents {
  public:
   explicit QuietHost(JobDevice device) : m_device(std::move(device)) {}
   void Status(const std::string&) override { NotFinished(); }
+  void Planned(const RunPlan&) override { NotFinished(); }
   void PhaseStarted(RunPhase, std::uint32_t) override { NotFinished(); }
   void Progress(std::uint32_t) override { NotFinished(); }
   void Failed(const std::string&) override { NotFinished(); }
