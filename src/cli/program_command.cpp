@@ -1,10 +1,8 @@
 #include "cli/program_command.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "cli/cli.h"
@@ -140,22 +138,13 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
     return DeviceOf(again);
   });
   if (serving) serving(&control);
+  // The run goes on this thread; Ctrl-C raises its stop flag from the handler.
   std::optional<InterruptCatcher> interrupts;
-  if (console.takesInterrupts) interrupts.emplace();
-  // The run reports on its own thread; this one hands Ctrl-C over as the stop request.
+  if (console.takesInterrupts) interrupts.emplace(&control.m_abortRequested);
   const auto start = std::chrono::steady_clock::now();
-  std::atomic<bool> done{false};
   PlanPrinter plan(console, run);
   RunTimeline timeline(choices.dryRun ? static_cast<RunEvents&>(plan) : run);
-  std::thread worker([&] {
-    ProgrammingJob(timeline, control, dfu, clock, inputs);
-    done = true;
-  });
-  while (!done) {
-    if (interrupts && InterruptCatcher::Take()) control.m_abortRequested = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  worker.join();
+  ProgrammingJob(timeline, control, dfu, clock, inputs);
   if (serving) serving(nullptr);
   bus.SetListener({});
   if (choices.dryRun) return plan.ExitStatus();

@@ -1,7 +1,6 @@
 #include "job/programming_job.h"
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -41,9 +40,12 @@ class Run {
         m_dfu(dfu),
         m_clock(clock),
         m_inputs(inputs),
-        m_session{dfu, clock, &control.m_abortRequested, &m_phaseBytes,
-                  [this] { m_events.Progress(static_cast<std::uint32_t>(m_phaseBytes.load())); }},
-        m_quiet{dfu, clock, &control.m_abortRequested, nullptr, {}},
+        m_session{dfu, clock, &control.m_abortRequested,
+                  [this](std::uint32_t bytes) {
+                    m_phaseBytes += bytes;
+                    m_events.Progress(m_phaseBytes);
+                  }},
+        m_quiet{dfu, clock, &control.m_abortRequested, {}},
         m_connection(dfu),
         m_device(inputs.device),
         m_hardwareId(inputs.hardwareId) {}
@@ -118,7 +120,7 @@ class Run {
   Clock& m_clock;
   const JobInputs& m_inputs;
   // Bytes of the current phase that the block transfers moved.
-  std::atomic<int> m_phaseBytes{0};
+  std::uint32_t m_phaseBytes = 0;
   DfuSession m_session;
   // For the reads that are not the run's work units (the plan's, the unique ID): the bar counts
   // erasing, programming and verifying only.
@@ -457,8 +459,8 @@ bool Run::ProgramAndVerify() {
 bool Run::Transfer(RunPhase phase, const std::vector<ImageRange>& ranges) {
   const bool writing = phase == RunPhase::Programming;
   const auto countAsDone = [this](std::uint32_t bytes) {
-    if (static_cast<std::uint32_t>(m_phaseBytes.load()) == bytes) return;
-    m_phaseBytes = static_cast<int>(bytes);
+    if (m_phaseBytes == bytes) return;
+    m_phaseBytes = bytes;
     m_events.Progress(bytes);
   };
   if (ranges.empty()) StartPhase(phase);

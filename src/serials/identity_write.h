@@ -25,8 +25,9 @@ inline bool DeviceMayHaveChanged(IdentityWriteOutcome outcome) {
   return outcome != IdentityWriteOutcome::NotOpened && outcome != IdentityWriteOutcome::NotSelected;
 }
 
-// Writes `record` into block `block` of the device at `devicePath` over `session`, whose abort
-// flag and progress counter the transfers use. The connection is closed before this returns.
+// Writes `record` into block `block` of the device at `devicePath` over `session`, whose stop
+// flag the transfers poll and whose onBytes they tell. The connection is closed before this
+// returns.
 IdentityWriteOutcome WriteIdentityBlock(DfuSession& session, const std::string& devicePath,
                                         std::uint32_t block, const OtpBlock& record);
 

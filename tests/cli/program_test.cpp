@@ -312,9 +312,15 @@ TEST_F(ProgramTest, LeaveReachesTheDeviceAfterAVerifiedRunOnly) {
 TEST_F(ProgramTest, CtrlCDuringARunAbortsItWithExitThree) {
   MakeBench(1);
   InterruptCatcher::Raise();  // pending when the run starts: handed over as "Abbrechen"
-  EXPECT_EQ(Program(Firmware()), kExitAborted);
+  const std::string path = Firmware();
+  EXPECT_EQ(Program(path), kExitAborted);
   EXPECT_NE(out.Text().find("... User-Abbruch ...\n"), std::string::npos);
   EXPECT_EQ(Log(), "");
+  // A dry run is that run, stopped after its plan: Ctrl-C stops it the same way, before the plan.
+  const std::size_t before = out.Text().size();
+  InterruptCatcher::Raise();
+  EXPECT_EQ(Program(path, ProgramChoices{.dryRun = true}), kExitAborted);
+  EXPECT_EQ(out.Text().substr(before), "");
 }
 
 TEST_F(ProgramTest, ADryRunPrintsEachSectorsActionAndLeavesTheDeviceAsItWas) {

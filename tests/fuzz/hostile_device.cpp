@@ -280,7 +280,7 @@ HostOutcome OperateDevice(UsbBackend& backend, DeviceBus& bus, Clock& clock,
   const OtpTarget target = ChooseOtpBlock(*found.otpImage, outcome.identity);
   if (target.choice != OtpBlockChoice::Write) return outcome;
   outcome.identityBlock = target.target;
-  DfuSession session{.dfu = dfu, .clock = clock, .postProgress = {}};
+  DfuSession session{.dfu = dfu, .clock = clock, .onBytes = {}};
   outcome.identityWritten = WriteIdentityBlock(session, found.devicePath, target.target,
                                                outcome.identity) == IdentityWriteOutcome::Written;
   Require(dfu.OpenConnections() == 0, "the identity write closes the device");
