@@ -63,12 +63,14 @@ function(kestrune_include_direction_test)
   add_test(NAME include-direction
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DRULES_FILE=${rules_file}
       -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludeDirection.cmake)
-  # The check itself: a front end that includes the other is caught.
+  # The check itself: a front end that includes the other is caught, and so is the command line
+  # speaking DFU itself.
   add_test(NAME include-direction-catches-front-ends
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/layering
       -DRULES_FILE=${rules_file} -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludeDirection.cmake)
   set_tests_properties(include-direction-catches-front-ends PROPERTIES
-    PASS_REGULAR_EXPRESSION "src/cli/leans_on_window.cpp.*src/win32/leans_on_command_line.cpp")
+    PASS_REGULAR_EXPRESSION
+    "src/cli/leans_on_window.cpp.*src/cli/opens_the_device_itself.cpp.*src/win32/leans_on_command_line.cpp")
 endfunction()
 
 # One GoogleTest executable per subsystem from tests/<name>/*.cpp. Natively CTest runs each case

@@ -14,7 +14,10 @@ MacSetzenOutcome WriteBlock(const MacSetzenServices& services, MacSetzenState& s
                             const OtpImage& askedAbout) {
   IdentityOperator& asker = services.asker;
   DfuSession session{services.stdfu, services.clock, &state.shared.m_abortRequested,
-                     &state.shared.m_progressPos, services.progressNotice};
+                     [&](std::uint32_t bytes) {
+                       state.shared.m_progressPos += static_cast<int>(bytes);
+                       if (services.progressNotice) services.progressNotice();
+                     }};
   const IdentityWriteOutcome written =
       WriteIdentityBlock(session, state.devicePath, block, record, askedAbout);
   if (DeviceMayHaveChanged(written)) state.rescanRequested = 1;

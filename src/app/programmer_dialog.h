@@ -98,6 +98,8 @@ class ProgrammerDialog final : public RunEvents {
 
   // --- RunEvents, on the worker's thread ---
   void Status(const std::string& text) override;
+  // The dialog shows what a run does, not what it plans.
+  void Planned(const RunPlan&) override {}
   void PhaseStarted(RunPhase phase, std::uint32_t totalBytes) override;
   void Progress(std::uint32_t bytesDone) override;
   void Failed(const std::string& text) override;

@@ -22,6 +22,7 @@ class ConsoleRun final : public RunEvents {
              std::function<JobDevice()> discover);
 
   void Status(const std::string& text) override;
+  void Planned(const RunPlan&) override {}
   void PhaseStarted(RunPhase phase, std::uint32_t totalBytes) override;
   void Progress(std::uint32_t bytesDone) override;
   void Failed(const std::string& text) override;

@@ -1,6 +1,7 @@
 #pragma once
 // Ctrl-C on the console: taken as the operator's stop request instead of ending the process.
 
+#include <atomic>
 #include <chrono>
 
 #include "platform/console.h"
@@ -11,7 +12,10 @@ namespace kestrune::cli {
 // request of a run or the answer to a question.
 class InterruptCatcher {
  public:
-  InterruptCatcher();
+  // With `stop`, Ctrl-C also raises that flag from the handler itself (a lock-free store), so a
+  // run on this thread sees it as it sees "Abbrechen", with nobody polling for the key; a Ctrl-C
+  // pending now raises it at once. `stop` outlives the catcher.
+  explicit InterruptCatcher(std::atomic<int>* stop = nullptr);
   ~InterruptCatcher();
   InterruptCatcher(const InterruptCatcher&) = delete;
   InterruptCatcher& operator=(const InterruptCatcher&) = delete;

@@ -1,10 +1,8 @@
 #include "cli/program_command.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "cli/cli.h"
@@ -50,6 +48,7 @@ void PrintFailureReason(const ConsoleOptions& console, RunFailureReason reason) 
     case RunFailureReason::DeviceGone:
       text = "the device left the USB bus during the run";
       break;
+    case RunFailureReason::Refused:
     case RunFailureReason::Unknown:
       return;
   }
@@ -112,12 +111,6 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
       return kExitRefused;
     }
   }
-  if (choices.dryRun) {
-    const RunControl control;
-    return PrintProgramPlan(dfu, clock, DeviceOf(found), firmwarePath,
-                            {choices.skipUnchanged, choices.unprotect}, console,
-                            control.m_abortRequested);
-  }
   JobInputs inputs;
   inputs.firmwarePath = firmwarePath;
   inputs.hardwareId = found.hardwareId.value_or("");
@@ -129,6 +122,7 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
   inputs.unprotect = choices.unprotect;
   inputs.leave = choices.leave;
   inputs.skipUnchanged = choices.skipUnchanged;
+  inputs.dryRun = choices.dryRun;
   inputs.recorder = choices.recorder;
 
   RunControl control;
@@ -144,24 +138,17 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
     return DeviceOf(again);
   });
   if (serving) serving(&control);
+  // The run goes on this thread; Ctrl-C raises its stop flag from the handler.
   std::optional<InterruptCatcher> interrupts;
-  if (console.takesInterrupts) interrupts.emplace();
-  // The run reports on its own thread; this one hands Ctrl-C over as the stop request.
+  if (console.takesInterrupts) interrupts.emplace(&control.m_abortRequested);
   const auto start = std::chrono::steady_clock::now();
-  std::atomic<bool> done{false};
-  RunTimeline timeline(run);
-  std::thread worker([&] {
-    ProgrammingJob(timeline, control, dfu, clock, inputs);
-    done = true;
-  });
-  while (!done) {
-    if (interrupts && InterruptCatcher::Take()) control.m_abortRequested = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  worker.join();
-  if (report != nullptr) report->run = timeline.Times();
+  PlanPrinter plan(console, run);
+  RunTimeline timeline(choices.dryRun ? static_cast<RunEvents&>(plan) : run);
+  ProgrammingJob(timeline, control, dfu, clock, inputs);
   if (serving) serving(nullptr);
   bus.SetListener({});
+  if (choices.dryRun) return plan.ExitStatus();
+  if (report != nullptr) report->run = timeline.Times();
   if (console.progressBar || console.progressQuarters) {
     ConsoleLines(console).PrintLine(
         console.out,

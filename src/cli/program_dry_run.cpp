@@ -1,18 +1,10 @@
 #include "cli/program_dry_run.h"
 
 #include <cstdio>
-#include <variant>
-#include <vector>
 
 #include "cli/cli.h"
 #include "cli/console_lines.h"
-#include "dfu/dfu_connection.h"
-#include "dfu/memory_commands.h"
-#include "job/firmware_image.h"
-#include "job/flash_plan.h"
-#include "job/required_option_bytes.h"
-#include "job/sector_actions.h"
-#include "job/sector_pre_read.h"
+#include "job/run_plan.h"
 
 namespace kestrune::cli {
 namespace {
@@ -29,37 +21,15 @@ const char* ActionText(SectorAction action) {
   return "?";
 }
 
-int Fail(const ConsoleOptions& console, int status, const std::string& text) {
-  ConsoleLines(console).PrintLine(console.err, "Fehler: " + text);
-  if (console.errors != nullptr) console.errors->push_back(text);
-  return status;
-}
-
-enum class OptionOutlook { Kept, Rewritten, Unprotected, ReadProtected, Unreadable };
-
-// What the run would do first: leave the option bytes, rewrite them (the device resets), or on a
-// read-protected device remove the protection, which erases the whole chip.
-OptionOutlook ReadOptionOutlook(DfuSession& session, DfuHandle handle, std::uint32_t flashBytes,
-                                bool unprotect) {
-  OptionBits bytes{};
-  if (ReadOptionBytes(session, handle, &bytes[0], &bytes[1], &bytes[2], &bytes[3])) {
-    return HasRequiredOptionBytes(bytes, flashBytes) ? OptionOutlook::Kept
-                                                     : OptionOutlook::Rewritten;
-  }
-  if (session.lastErrorStatus != errVENDOR) return OptionOutlook::Unreadable;
-  return unprotect ? OptionOutlook::Unprotected : OptionOutlook::ReadProtected;
-}
-
 const char* OutlookText(OptionOutlook outlook) {
   switch (outlook) {
     case OptionOutlook::Kept:
       return "option bytes  as required, left alone";
     case OptionOutlook::Rewritten:
       return "option bytes  rewritten (read protection 0, no write protection); the device resets";
-    case OptionOutlook::Unprotected:
+    case OptionOutlook::Unprotect:
       return "read protection  removed, which erases the whole chip; the device resets";
     case OptionOutlook::ReadProtected:
-    case OptionOutlook::Unreadable:
       break;
   }
   return "";
@@ -67,70 +37,50 @@ const char* OutlookText(OptionOutlook outlook) {
 
 }  // namespace
 
-int PrintProgramPlan(StdfuLibrary& dfu, Clock& clock, const JobDevice& device,
-                     const std::string& firmwarePath, DryRunChoices choices,
-                     const ConsoleOptions& console, const std::atomic<int>& abortRequested) {
-  const FirmwareImage image = LoadFirmwareImage(firmwarePath);
-  const FlashPlanResult result =
-      MakeFlashPlan(image.size, device.memoryMap.get(), device.flashSize);
-  if (const auto* refused = std::get_if<PlanRefused>(&result)) {
-    return Fail(console, kExitRefused, RefusalText(*refused));
+void PlanPrinter::Planned(const RunPlan& plan) {
+  if (plan.options == OptionOutlook::ReadProtected) {
+    m_readProtected = true;
+    m_shown.Failed(
+        "the device is read-protected (level 1): a run would stop before the flash; "
+        "--unprotect removes the protection, which erases the whole chip");
+    return;
   }
-  const FlashPlan& plan = std::get<FlashPlan>(result);
-
-  DfuConnection connection(dfu, device.devicePath);
-  if (!connection.IsOpen()) {
-    return Fail(console, kExitFailed, "Das Gerät konnte nicht geöffnet werden !");
-  }
-  DfuSession session{dfu, clock, &abortRequested, nullptr, {}};
-  const OptionOutlook outlook =
-      ReadOptionOutlook(session, connection.Handle(), device.flashSize, choices.unprotect);
-  if (abortRequested.load() != 0) return kExitAborted;
-  if (outlook == OptionOutlook::Unreadable) {
-    return Fail(console, kExitFailed, "Vom Gerät konnten die Optionen nicht abgefragt werden !");
-  }
-  if (outlook == OptionOutlook::ReadProtected) {
-    return Fail(console, kExitFailed,
-                "the device is read-protected (level 1): a run would stop before the flash; "
-                "--unprotect removes the protection, which erases the whole chip");
-  }
-
-  std::vector<SectorAction> actions(plan.erases.size(), SectorAction::EraseAndWrite);
-  if (outlook == OptionOutlook::Unprotected) {
-    // The chip is blank once the protection is gone: a run that reads first finds every sector
-    // so; the protected chip itself refuses the reads.
-    if (choices.skipUnchanged) actions.assign(plan.erases.size(), SectorAction::Write);
-  } else if (choices.skipUnchanged) {
-    if (!connection.SelectAlternate(plan.alternate)) {
-      return Fail(console, kExitFailed, "Das Gerät konnte nicht geöffnet werden !");
-    }
-    PreReadResult read = PreReadSectors(session, connection.Handle(), plan, image.bytes.data());
-    if (read.aborted) return kExitAborted;
-    actions = std::move(read.actions);
-  }
-
-  ConsoleLines lines(console);
-  lines.PrintLine(console.out, OutlookText(outlook));
+  ConsoleLines lines(m_console);
+  lines.PrintLine(m_console.out, OutlookText(plan.options));
   char text[160];
   std::uint32_t erased = 0;
-  for (std::size_t i = 0; i < plan.erases.size(); ++i) {
-    const PlannedErase& sector = plan.erases[i];
-    const std::uint32_t bytes = actions[i] == SectorAction::Skip
-                                    ? 0
-                                    : ImageInSector(plan, sector, image.bytes.data()).length;
-    erased += actions[i] == SectorAction::EraseAndWrite;
+  for (std::size_t i = 0; i < plan.flash.erases.size(); ++i) {
+    const PlannedErase& sector = plan.flash.erases[i];
+    const SectorAction action = plan.actions[i];
+    const std::uint32_t bytes = action == SectorAction::Skip ? 0 : ImageBytesIn(plan.flash, sector);
+    erased += action == SectorAction::EraseAndWrite;
     std::snprintf(text, sizeof text, "sector %2u  %08Xh  %4u KiB  %-17s %7u bytes to write",
-                  sector.index, sector.address, sector.size / 1024, ActionText(actions[i]), bytes);
-    lines.PrintLine(console.out, text);
+                  sector.index, sector.address, sector.size / 1024, ActionText(action), bytes);
+    lines.PrintLine(m_console.out, text);
   }
   std::uint32_t moved = 0;
-  for (const ImageRange& range : RangesToWrite(plan, actions)) moved += range.length;
+  for (const ImageRange& range : plan.writes) moved += range.length;
   std::snprintf(text, sizeof text,
                 "erase %u of %u sectors, write and verify %u of %u bytes; the device was not "
                 "changed",
-                erased, static_cast<unsigned>(plan.erases.size()), moved, plan.imageSize);
-  lines.PrintLine(console.out, text);
-  return kExitOk;
+                erased, static_cast<unsigned>(plan.flash.erases.size()), moved,
+                plan.flash.imageSize);
+  lines.PrintLine(m_console.out, text);
+}
+
+void PlanPrinter::Finished(const RunResult& result) {
+  m_shown.Finished(result);
+  switch (result.outcome) {
+    case RunOutcome::Planned:
+      m_status = m_readProtected ? kExitFailed : kExitOk;
+      break;
+    case RunOutcome::Aborted:
+      m_status = kExitAborted;
+      break;
+    default:
+      m_status = result.failureReason == RunFailureReason::Refused ? kExitRefused : kExitFailed;
+      break;
+  }
 }
 
 }  // namespace kestrune::cli

@@ -1,29 +1,43 @@
 #pragma once
-// `kestrune program --dry-run FILE`: what a run would do to the device's option bytes and to each
-// sector, and how many bytes it would move, without changing anything on the device. The option
-// bytes are read to tell; with --skip-unchanged the sectors are read as well.
-
-#include <atomic>
-#include <string>
+// `kestrune program --dry-run FILE`: the plan of the run, printed as the run made it (what becomes
+// of the option bytes, each sector's action and the bytes to write). The run itself stops once it
+// planned, so the device is left as it was; it read the option bytes, and with --skip-unchanged
+// the sectors, to decide.
 
 #include "cli/console_options.h"
-#include "dfu/stdfu.h"
 #include "job/run_events.h"
-#include "platform/clock.h"
 
 namespace kestrune::cli {
 
-struct DryRunChoices {
-  bool skipUnchanged = false;
-  bool unprotect = false;  // a read-protected device would be unprotected, erasing the chip
-};
+// Sits between a dry run and the console's view of runs: prints the plan, passes on what the
+// console says of a failure, and keeps the run's status lines back (the plan is the output).
+class PlanPrinter final : public RunEvents {
+ public:
+  PlanPrinter(const ConsoleOptions& console, RunEvents& shown)
+      : m_console(console), m_shown(shown) {}
 
-// Prints the plan of a run of `firmwarePath` on `device`. Returns kExitOk, kExitRefused when the
-// plan refuses the image (with the run's text), kExitFailed when the device could not be opened
-// or its option bytes read, or when it is read-protected and the run would stop there (without
-// `unprotect`), kExitAborted when `abortRequested` was raised during the reads.
-int PrintProgramPlan(StdfuLibrary& dfu, Clock& clock, const JobDevice& device,
-                     const std::string& firmwarePath, DryRunChoices choices,
-                     const ConsoleOptions& console, const std::atomic<int>& abortRequested);
+  void Status(const std::string&) override {}
+  void Planned(const RunPlan& plan) override;
+  void PhaseStarted(RunPhase, std::uint32_t) override {}
+  void Progress(std::uint32_t) override {}
+  void Failed(const std::string& text) override { m_shown.Failed(text); }
+  void Aborted() override {}
+  void Succeeded() override {}
+  void Warning(const std::string& text) override { m_shown.Warning(text); }
+  void AwaitingDevice() override { m_shown.AwaitingDevice(); }
+  JobDevice CurrentDevice() override { return m_shown.CurrentDevice(); }
+  void Finished(const RunResult& result) override;
+
+  // kExitOk when the plan was printed, kExitRefused when it refused the image (with the run's
+  // text), kExitAborted on the stop request, kExitFailed when the device could not be opened or
+  // its option bytes read, or when it is read-protected and the run would stop there.
+  int ExitStatus() const { return m_status; }
+
+ private:
+  const ConsoleOptions& m_console;
+  RunEvents& m_shown;
+  bool m_readProtected = false;
+  int m_status = 0;
+};
 
 }  // namespace kestrune::cli

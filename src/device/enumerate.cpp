@@ -68,7 +68,7 @@ class Discoverer {
   void ReadIdentity(DfuConnection& connection) {
     m_result.otpReadStarted = true;
     OtpImage& image = m_result.otpImage.emplace();
-    DfuSession session{.dfu = m_dfu, .clock = m_clock, .postProgress = {}};
+    DfuSession session{.dfu = m_dfu, .clock = m_clock, .onBytes = {}};
     const OtpRead read = ReadOtpArea(session, connection.Handle(), image);
     if (read != OtpRead::Complete && read != OtpRead::WithoutUniqueId) {
       m_result.identityState = IdentityState::NotRead;

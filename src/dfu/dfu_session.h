@@ -1,9 +1,10 @@
 #pragma once
 // What the request layer and the memory commands need from their caller: the DFU library, the
-// clock for pauses and time-outs, the abort flag they poll, and the progress counter they advance
-// (with the notice that tells the window about it). The dialog owns the flag and the counter.
+// clock for pauses and time-outs, the stop flag they poll, and whom they tell of the bytes they
+// move. The caller owns the flag and counts the bytes its own way.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "dfu/stdfu.h"
@@ -14,12 +15,11 @@ namespace kestrune {
 struct DfuSession {
   StdfuLibrary& dfu;
   Clock& clock;
-  // The user's stop request (m_abortRequested); null: never stopped.
-  const std::atomic<int>* abortRequested = nullptr;
-  // Work units done (m_progressPos); each transferred data block adds its useful length.
-  std::atomic<int>* progressPos = nullptr;
-  // Tells the window that progressPos moved (posts ID_RUN_PROGRESS); may be empty.
-  std::function<void()> postProgress;
+  // The operator's stop request, raised at any time from any thread; null: never stopped.
+  const std::atomic<int>* stop = nullptr;
+  // Told the useful length of each data block transferred, on the transferring thread; may be
+  // empty.
+  std::function<void(std::uint32_t bytes)> onBytes;
 
   // Why the last step failed, for the reason a caller shows: the bStatus of the last dfuERROR
   // the device reported (OK: none), and whether it left the bus.
@@ -32,7 +32,7 @@ struct DfuSession {
     deviceGone = false;
   }
 
-  bool AbortRequested() const { return abortRequested != nullptr && abortRequested->load() != 0; }
+  bool AbortRequested() const { return stop != nullptr && stop->load() != 0; }
   // Notes what a request's result and answer say about the device; true when it is still there.
   bool Note(std::uint32_t result, const DfuStatus* status = nullptr) {
     if (result == STDFU_ERROR_GONE) deviceGone = true;

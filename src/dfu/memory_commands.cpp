@@ -73,12 +73,9 @@ bool SetAddressPointer(DfuSession& session, DfuHandle handle, std::uint32_t addr
   return false;
 }
 
-void AddProgress(DfuSession& session, std::uint32_t units) {
-  if (session.progressPos != nullptr) {
-    session.progressPos->fetch_add(static_cast<int>(units));
-  }
-  if (session.postProgress) {
-    session.postProgress();
+void AddProgress(DfuSession& session, std::uint32_t bytes) {
+  if (session.onBytes) {
+    session.onBytes(bytes);
   }
 }
 

@@ -8,11 +8,11 @@
 // is sent before the device reported its set-address command carried out. Nothing here shows a
 // message.
 //
-// The transfers (WriteMemory, ReadMemory, VerifyMemory) poll the session's abort flag before every
+// The transfers (WriteMemory, ReadMemory, VerifyMemory) poll the session's stop flag before every
 // data block and say how they ended. A stop request that is set when a transfer returns makes it
 // Aborted, even after a failed step or the last block: the operator asked to stop, so the caller
-// stops without an error and need not look at the flag again. Each data block adds its useful
-// length to the session's progress counter and posts the progress notice. Their optional
+// stops without an error and need not look at the flag again. Each data block tells its useful
+// length to the session's onBytes. Their optional
 // `progress` out-value is set to 0 on entry and, before each data block, to that block's offset
 // from the start address, so after a failure it holds where the transfer stopped.
 

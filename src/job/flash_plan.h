@@ -16,6 +16,7 @@ struct PlannedErase {
   std::uint32_t index = 0;    // the sector's number within the flash segment
   std::uint32_t address = 0;  // its start
   std::uint32_t size = 0;
+  bool operator==(const PlannedErase&) const = default;
 };
 
 struct FlashPlan {
@@ -25,6 +26,7 @@ struct FlashPlan {
   // From the segment's first sector on until the image is covered, or the segment ends: a
   // segment shorter than the image is erased whole and the image is programmed all the same.
   std::vector<PlannedErase> erases;
+  bool operator==(const FlashPlan&) const = default;
 };
 
 enum class PlanRefusal {

@@ -1,9 +1,8 @@
 #include "job/programming_job.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,9 +18,10 @@
 #include "job/firmware_image.h"
 #include "job/flash_plan.h"
 #include "job/required_option_bytes.h"
+#include "job/run_plan.h"
 #include "job/run_recorder.h"
+#include "job/run_text.h"
 #include "job/sector_actions.h"
-#include "job/sector_pre_read.h"
 #include "platform/platform.h"
 
 namespace kestrune {
@@ -30,14 +30,6 @@ namespace {
 using namespace dfu_timing;
 
 constexpr const char* kOptionsNotRead = "Vom Gerät konnten die Optionen nicht abgefragt werden !";
-
-// Formats a text of at most 255 characters, as the window's hand-over buffers hold.
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
 
 class Run {
  public:
@@ -48,8 +40,12 @@ class Run {
         m_dfu(dfu),
         m_clock(clock),
         m_inputs(inputs),
-        m_session{dfu, clock, &control.m_abortRequested, &m_phaseBytes,
-                  [this] { m_events.Progress(static_cast<std::uint32_t>(m_phaseBytes.load())); }},
+        m_session{dfu, clock, &control.m_abortRequested,
+                  [this](std::uint32_t bytes) {
+                    m_phaseBytes += bytes;
+                    m_events.Progress(m_phaseBytes);
+                  }},
+        m_quiet{dfu, clock, &control.m_abortRequested, {}},
         m_connection(dfu),
         m_device(inputs.device),
         m_hardwareId(inputs.hardwareId) {}
@@ -70,7 +66,9 @@ class Run {
       UserAbort();
       return;
     }
-    if (m_session.deviceGone) m_result.failureReason = RunFailureReason::DeviceGone;
+    if (m_session.deviceGone || m_quiet.deviceGone) {
+      m_result.failureReason = RunFailureReason::DeviceGone;
+    }
     Close();
     m_result.outcome = RunOutcome::Failed;
     m_events.Failed(text);
@@ -83,21 +81,22 @@ class Run {
   }
   void StartPhase(RunPhase phase) {
     m_phaseBytes = 0;
-    m_events.PhaseStarted(phase, m_plan.imageSize);
+    m_events.PhaseStarted(phase, m_plan.flash.imageSize);
   }
-  // Plans the run for the device data it holds now; a refusal fails the run.
-  bool Plan() {
+  // The flash plan for the device data the run holds now; a refusal fails the run.
+  std::optional<FlashPlan> PlanFlash() {
     FlashPlanResult result =
         MakeFlashPlan(m_firmware.size, m_device.memoryMap.get(), m_device.flashSize);
     if (const auto* refused = std::get_if<PlanRefused>(&result)) {
+      m_result.failureReason = RunFailureReason::Refused;
       Fail(RefusalText(*refused));
-      return false;
+      return std::nullopt;
     }
-    m_plan = std::get<FlashPlan>(std::move(result));
-    return true;
+    return std::get<FlashPlan>(std::move(result));
   }
-  bool SelectFlash() { return m_connection.SelectAlternate(m_plan.alternate); }
+  bool SelectFlash() { return m_connection.SelectAlternate(m_plan.flash.alternate); }
 
+  bool PlanOnDevice();
   bool ReadOptions(OptionBits& bytes);
   bool Unprotect();
   bool EnsureOptionBytes();
@@ -112,7 +111,6 @@ class Run {
   void LoadFirmware();
   bool EraseSectors();
   bool Erase(const PlannedErase& sector);
-  bool PreRead();
   bool ProgramAndVerify();
   bool Transfer(RunPhase phase, const std::vector<ImageRange>& ranges);
 
@@ -122,20 +120,21 @@ class Run {
   Clock& m_clock;
   const JobInputs& m_inputs;
   // Bytes of the current phase that the block transfers moved.
-  std::atomic<int> m_phaseBytes{0};
+  std::uint32_t m_phaseBytes = 0;
   DfuSession m_session;
+  // For the reads that are not the run's work units (the plan's, the unique ID): the bar counts
+  // erasing, programming and verifying only.
+  DfuSession m_quiet;
   // Whatever happens, no connection stays open once the run is over.
   DfuConnection m_connection;
   // The device data the run works from: that of the start, replaced when the device registered
   // anew.
   JobDevice m_device;
-  FlashPlan m_plan;
+  RunPlan m_plan;
   // The unique-ID text the log line names the device by: discovery's, or read by the run itself.
   std::string m_hardwareId;
   bool m_uniqueIdMissing = false;
   FirmwareImage m_firmware;
-  // What happens to each planned sector, in the plan's order, once erasing decided it.
-  std::vector<SectorAction> m_actions;
   RunResult m_result;
 };
 
@@ -143,7 +142,9 @@ RunResult Run::Execute() {
   // Everything that can refuse the image is known before the device is touched: on a protected
   // device the option-byte rewrite below erases the whole chip.
   LoadFirmware();
-  if (!Plan()) return m_result;
+  const std::optional<FlashPlan> flash = PlanFlash();
+  if (!flash) return m_result;
+  m_plan = PlainRunPlan(*flash, OptionOutlook::Kept);
   if (AbortRequested()) {
     UserAbort();
     return m_result;
@@ -151,6 +152,12 @@ RunResult Run::Execute() {
   Status("... Öffne Gerät ...");
   if (!Open()) {
     Fail("Das Gerät konnte nicht geöffnet werden !");
+    return m_result;
+  }
+  if (!PlanOnDevice()) return m_result;
+  if (m_inputs.dryRun) {
+    Close();
+    m_result.outcome = RunOutcome::Planned;
     return m_result;
   }
   if (!EnsureOptionBytes()) return m_result;
@@ -198,9 +205,35 @@ RunResult Run::Execute() {
 // The application starts from the flash start; the device leaves the bus for it.
 void Run::Leave() {
   Status("... Starte die Firmware ...");
-  if (!SelectFlash() || !LeaveDfuMode(m_session, m_connection.Handle(), m_plan.startAddress)) {
+  if (!SelectFlash() ||
+      !LeaveDfuMode(m_session, m_connection.Handle(), m_plan.flash.startAddress)) {
     m_events.Warning("Die neue Firmware konnte nicht gestartet werden !");
   }
+}
+
+// Decides what the run will do before anything on the device changes, and tells it.
+bool Run::PlanOnDevice() {
+  Status("... Optionen auslesen ...");
+  const RunPlanResult planned =
+      PlanRun(m_quiet, m_connection, m_events, m_plan.flash, m_firmware.bytes.data(),
+              m_device.flashSize, {m_inputs.unprotect, m_inputs.skipUnchanged});
+  if (const PlanStop* stop = std::get_if<PlanStop>(&planned)) {
+    switch (*stop) {
+      case PlanStop::Aborted:
+        UserAbort();
+        break;
+      case PlanStop::OptionsUnreadable:
+        Fail(kOptionsNotRead);
+        break;
+      case PlanStop::NoConfiguration:
+        Fail("Die USB Konfiguration konnte nicht eingestellt werden !");
+        break;
+    }
+    return false;
+  }
+  m_plan = std::get<RunPlan>(planned);
+  m_events.Planned(m_plan);
+  return true;
 }
 
 bool Run::ReadOptions(OptionBits& bytes) {
@@ -226,25 +259,24 @@ bool Run::Unprotect() {
   return AwaitReregistration(kUnprotectLeaveMs);
 }
 
-// True with the connection open on a device whose option bytes are right.
+// True with the connection open on a device whose option bytes are right, as the plan foresaw.
 bool Run::EnsureOptionBytes() {
-  Status("... Optionen auslesen ...");
   OptionBits bytes{};
-  if (m_inputs.unprotect) {
-    // Only a device that refuses the read for its read protection is unprotected.
-    if (!ReadOptionBytes(m_session, m_connection.Handle(), &bytes[0], &bytes[1], &bytes[2],
-                         &bytes[3])) {
-      if (m_session.lastErrorStatus != errVENDOR) {
-        Fail(kOptionsNotRead);
-        return false;
-      }
-      if (!Unprotect()) return false;
-      if (!ReadOptions(bytes)) return false;
-    }
-  } else if (!ReadOptions(bytes)) {
-    return false;
+  switch (m_plan.options) {
+    case OptionOutlook::Kept:
+      return true;
+    case OptionOutlook::ReadProtected:
+      m_result.failureReason = RunFailureReason::ReadProtected;
+      Fail(kOptionsNotRead);
+      return false;
+    case OptionOutlook::Unprotect:
+      // The protection gone, the bytes it leaves may still want rewriting.
+      if (!Unprotect() || !ReadOptions(bytes)) return false;
+      if (SameOptions(bytes)) return true;
+      break;
+    case OptionOutlook::Rewritten:
+      break;
   }
-  if (SameOptions(bytes)) return true;
   Status("... Optionen speichern ...");
   if (!WriteOptionBytes(m_session, m_connection.Handle(), kRequiredOptionBytes[0],
                         kRequiredOptionBytes[1], kRequiredOptionBytes[2],
@@ -269,7 +301,9 @@ bool Run::EnsureOptionBytes() {
 // most 5 s), then open it anew.
 bool Run::AwaitReregistration(std::uint32_t leaveMs) {
   Status("... Warte auf die neue Geräteanmeldung ...");
-  m_session.ForgetLastFailure();  // the device was meant to leave
+  // The device was meant to leave.
+  m_session.ForgetLastFailure();
+  m_quiet.ForgetLastFailure();
   for (std::uint32_t waited = 0;
        waited < leaveMs && m_control.m_deviceRemoved.load() == 0 && !AbortRequested();
        waited += kRegistrationPollMs) {
@@ -296,8 +330,11 @@ bool Run::AwaitReregistration(std::uint32_t leaveMs) {
     return false;
   }
   if (!RediscoverMemoryMap()) return false;
-  // The device came back with data of its own: the plan must hold for it too.
-  if (!Plan()) return false;
+  // The device came back with data of its own: the plan must hold for it too. Should its flash
+  // differ, nothing the plan spared is known for it, and every sector is erased and written.
+  const std::optional<FlashPlan> flash = PlanFlash();
+  if (!flash) return false;
+  if (*flash != m_plan.flash) m_plan = PlainRunPlan(*flash, m_plan.options);
   Status("... Gerät neu öffnen ...");
   if (!Reopen()) {
     Fail("Das Gerät konnte nicht wieder geöffnet werden !");
@@ -342,14 +379,11 @@ bool Run::Reopen() {
 // all is programmed all the same; the operator is warned at the end.
 bool Run::ReadUniqueId() {
   OtpImage image{};
-  // Not part of the run's work units: the bar counts erasing, programming and verifying only.
-  DfuSession uncounted{m_dfu, m_clock, &m_control.m_abortRequested, nullptr, {}};
-  switch (ReadOtpArea(uncounted, m_connection.Handle(), image)) {
+  switch (ReadOtpArea(m_quiet, m_connection.Handle(), image)) {
     case OtpRead::Aborted:
       UserAbort();
       return false;
     case OtpRead::Failed:
-      m_session.deviceGone = uncounted.deviceGone;
       Fail("Die Unique-ID des Gerätes konnte nicht gelesen werden !");
       return false;
     case OtpRead::WithoutUniqueId:
@@ -367,34 +401,31 @@ void Run::LoadFirmware() {
   m_firmware = LoadFirmwareImage(m_inputs.firmwarePath);
 }
 
-// Erases the planned sectors in order. When unchanged flash is skipped, each sector is read first
-// and erased only when it holds neither the image nor blank flash.
+// Erases the planned sectors in order, those the plan spares excepted.
 bool Run::EraseSectors() {
   StartPhase(RunPhase::Erasing);
   std::uint32_t erased = 0;
-  m_actions.assign(m_plan.erases.size(), SectorAction::EraseAndWrite);
-  if (m_inputs.skipUnchanged && !PreRead()) return false;
-  for (std::size_t i = 0; i < m_plan.erases.size(); ++i) {
-    const PlannedErase& sector = m_plan.erases[i];
+  for (std::size_t i = 0; i < m_plan.flash.erases.size(); ++i) {
+    const PlannedErase& sector = m_plan.flash.erases[i];
     if (AbortRequested()) {
       UserAbort();
       return false;
     }
     const int index = static_cast<int>(sector.index);
-    switch (m_actions[i]) {
+    switch (m_plan.actions[i]) {
       case SectorAction::Skip:
-        Status(Format("... Sektor %i   (%08Xh) ist unverändert ...", index, sector.address));
+        Status(RunText("... Sektor %i   (%08Xh) ist unverändert ...", index, sector.address));
         break;
       case SectorAction::Write:
-        Status(Format("... Sektor %i   (%08Xh) ist leer ...", index, sector.address));
+        Status(RunText("... Sektor %i   (%08Xh) ist leer ...", index, sector.address));
         break;
       case SectorAction::EraseAndWrite:
-        Status(Format("... Lösche Sektor %i   (%08Xh) ...", index, sector.address));
+        Status(RunText("... Lösche Sektor %i   (%08Xh) ...", index, sector.address));
         if (!Erase(sector)) return false;
         break;
     }
     erased += sector.size;
-    m_events.Progress(std::min(erased, m_plan.imageSize));
+    m_events.Progress(std::min(erased, m_plan.flash.imageSize));
   }
   if (AbortRequested()) {
     UserAbort();
@@ -414,45 +445,29 @@ bool Run::Erase(const PlannedErase& sector) {
     }
     if (EraseSector(m_session, m_connection.Handle(), sector.address)) return true;
   }
-  Fail(Format("Der Flash-Sektor bei %08Xh konnte nicht gelöscht werden !", sector.address));
+  Fail(RunText("Der Flash-Sektor bei %08Xh konnte nicht gelöscht werden !", sector.address));
   return false;
-}
-
-// Decides each sector's action from what it holds; false when the run stopped. A read that
-// failed only leaves sectors to be erased.
-bool Run::PreRead() {
-  Status(Format("... Lese den Flash ab (%08Xh) ...", m_plan.startAddress));
-  // Not part of the run's work units: the bar counts the image's bytes per phase.
-  DfuSession uncounted{m_dfu, m_clock, &m_control.m_abortRequested, nullptr, {}};
-  PreReadResult read =
-      PreReadSectors(uncounted, m_connection.Handle(), m_plan, m_firmware.bytes.data());
-  if (read.aborted) {
-    UserAbort();
-    return false;
-  }
-  m_actions = std::move(read.actions);
-  return true;
 }
 
 // Writes, then reads back, the image outside the sectors that already held it: those count as
 // done in both phases.
 bool Run::ProgramAndVerify() {
-  const std::vector<ImageRange> ranges = RangesToWrite(m_plan, m_actions);
-  return Transfer(RunPhase::Programming, ranges) && Transfer(RunPhase::Verifying, ranges);
+  return Transfer(RunPhase::Programming, m_plan.writes) &&
+         Transfer(RunPhase::Verifying, m_plan.writes);
 }
 
 bool Run::Transfer(RunPhase phase, const std::vector<ImageRange>& ranges) {
   const bool writing = phase == RunPhase::Programming;
   const auto countAsDone = [this](std::uint32_t bytes) {
-    if (static_cast<std::uint32_t>(m_phaseBytes.load()) == bytes) return;
-    m_phaseBytes = static_cast<int>(bytes);
+    if (m_phaseBytes == bytes) return;
+    m_phaseBytes = bytes;
     m_events.Progress(bytes);
   };
   if (ranges.empty()) StartPhase(phase);
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const std::uint32_t start = m_plan.startAddress + ranges[i].offset;
+    const std::uint32_t start = m_plan.flash.startAddress + ranges[i].offset;
     const std::uint8_t* data = m_firmware.bytes.data() + ranges[i].offset;
-    Status(Format(
+    Status(RunText(
         writing ? "... Programmiere Flash ab (%08Xh) ..." : "... Prüfe den Flash ab (%08Xh) ...",
         start));
     if (i == 0) StartPhase(phase);
@@ -467,13 +482,13 @@ bool Run::Transfer(RunPhase phase, const std::vector<ImageRange>& ranges) {
       return false;
     }
     if (result != TransferResult::Done) {
-      Fail(Format(writing ? "Der Flash-Sektor bei %08Xh konnte nicht geschrieben werden !"
-                          : "Beim Prüfen wurde bei Adresse %08Xh ein Fehler entdeckt !",
-                  start + offset));
+      Fail(RunText(writing ? "Der Flash-Sektor bei %08Xh konnte nicht geschrieben werden !"
+                           : "Beim Prüfen wurde bei Adresse %08Xh ein Fehler entdeckt !",
+                   start + offset));
       return false;
     }
   }
-  countAsDone(m_plan.imageSize);
+  countAsDone(m_plan.flash.imageSize);
   return true;
 }
 

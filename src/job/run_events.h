@@ -1,8 +1,9 @@
 #pragma once
 // The seam between a programming run on its worker thread and the front end that started it. The
-// run reports only through RunEvents, in this order: Status texts at any time; PhaseStarted for
-// erasing, programming and verifying, each followed by rising Progress of its own bytes; at most
-// one of Failed (a box the front end shows while the run waits), Aborted or Succeeded; Warning
+// run reports only through RunEvents, in this order: Status texts at any time; Planned once the
+// device was opened and read, before anything on it changes (a dry run ends there); PhaseStarted
+// for erasing, programming and verifying, each followed by rising Progress of its own bytes; at
+// most one of Failed (a box the front end shows while the run waits), Aborted or Succeeded; Warning
 // after a success whose log line is missing, lacks the unique ID, or could not be recorded at
 // once; Finished last, on every path.
 // Front ends render the events their own way: the dialog as the commands and 16-bit bar of the
@@ -16,6 +17,7 @@
 namespace kestrune {
 
 struct MemoryMap;
+struct RunPlan;
 class RunRecorder;
 
 // Flags the front end raises at any time during a run; the run polls them. The front end clears
@@ -61,6 +63,8 @@ struct JobInputs {
   // Each sector is read before it is erased: one that already holds what the run would leave
   // is neither erased nor written, a blank one is written without an erase.
   bool skipUnchanged = false;
+  // The run stops once it planned: nothing is written or erased, nothing logged.
+  bool dryRun = false;
   // Records a verified run beside the download log, or null; outlives the run.
   RunRecorder* recorder = nullptr;
 };
@@ -73,6 +77,7 @@ enum class RunOutcome {
   Aborted,
   Failed,
   Succeeded,
+  Planned,  // a dry run that made its plan
 };
 
 // Why a failed run failed, where the device told; front ends that can say more than the box's
@@ -81,6 +86,7 @@ enum class RunFailureReason {
   Unknown,
   ReadProtected,  // read protection level 1: only Read Unprotect leads out
   DeviceGone,     // the device left the bus during the run
+  Refused,        // the image does not suit the device's data; the device was not touched
 };
 
 struct RunResult {
@@ -100,6 +106,10 @@ class RunEvents {
 
   // A status text (at most 255 characters, 8-bit). Returns at once.
   virtual void Status(const std::string& text) = 0;
+
+  // What the run will do to the option bytes and to each sector; the plan lives as long as the
+  // call.
+  virtual void Planned(const RunPlan& plan) = 0;
 
   // A phase begins that moves `totalBytes` (the image's size in all three phases).
   virtual void PhaseStarted(RunPhase phase, std::uint32_t totalBytes) = 0;

@@ -26,6 +26,11 @@ void RunTimeline::Status(const std::string& text) {
   m_shown.Status(text);
 }
 
+void RunTimeline::Planned(const RunPlan& plan) {
+  Started();
+  m_shown.Planned(plan);
+}
+
 void RunTimeline::PhaseStarted(RunPhase phase, std::uint32_t totalBytes) {
   Started();
   EndPhase();

@@ -29,6 +29,7 @@ class RunTimeline final : public RunEvents {
   explicit RunTimeline(RunEvents& shown) : m_shown(shown) {}
 
   void Status(const std::string& text) override;
+  void Planned(const RunPlan& plan) override;
   void PhaseStarted(RunPhase phase, std::uint32_t totalBytes) override;
   void Progress(std::uint32_t bytesDone) override;
   void Failed(const std::string& text) override;

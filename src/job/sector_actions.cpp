@@ -13,12 +13,12 @@ std::uint32_t OffsetOf(const FlashPlan& plan, const PlannedErase& sector) {
   return sector.address - plan.startAddress;
 }
 
+}  // namespace
+
 std::uint32_t ImageBytesIn(const FlashPlan& plan, const PlannedErase& sector) {
   const std::uint32_t offset = OffsetOf(plan, sector);
   return offset >= plan.imageSize ? 0 : std::min(sector.size, plan.imageSize - offset);
 }
-
-}  // namespace
 
 SectorImage ImageInSector(const FlashPlan& plan, const PlannedErase& sector,
                           const std::uint8_t* image) {

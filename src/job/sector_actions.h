@@ -13,6 +13,9 @@ namespace kestrune {
 
 enum class SectorAction { Skip, Write, EraseAndWrite };
 
+// How many of the image's bytes go into `sector` of `plan`.
+std::uint32_t ImageBytesIn(const FlashPlan& plan, const PlannedErase& sector);
+
 // The image's bytes that go into `sector` of `plan` (the image starts at plan.startAddress).
 struct SectorImage {
   const std::uint8_t* bytes = nullptr;

@@ -36,8 +36,8 @@ inline bool DeviceMayHaveChanged(IdentityWriteOutcome outcome) {
          outcome != IdentityWriteOutcome::NotRechecked;
 }
 
-// Writes `record` into block `block` of the device at `devicePath` over `session`, whose abort
-// flag and progress counter the transfers use, when the device still has the unique ID of
+// Writes `record` into block `block` of the device at `devicePath` over `session`, whose stop
+// flag the transfers poll and whose onBytes they tell, when the device still has the unique ID of
 // `askedAbout` and `block` is still its next free one. The connection is closed before this
 // returns.
 IdentityWriteOutcome WriteIdentityBlock(DfuSession& session, const std::string& devicePath,

@@ -322,7 +322,7 @@ TEST_F(MacSetzenTest, ABlockTakenOrADeviceChangedSinceTheQuestionsStopsTheWrite)
   const Case cases[] = {
       {"another process wrote the block",
        [&] {
-         DfuSession session{.dfu = *m_stdfu, .clock = m_clock, .postProgress = {}};
+         DfuSession session{.dfu = *m_stdfu, .clock = m_clock, .onBytes = {}};
          ASSERT_EQ(WriteIdentityBlock(session, m_devicePath, 1, other, m_otpImage),
                    IdentityWriteOutcome::Written);
        },

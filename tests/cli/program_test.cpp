@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "cli/cli.h"
 #include "cli/interrupt_catcher.h"
@@ -311,9 +312,15 @@ TEST_F(ProgramTest, LeaveReachesTheDeviceAfterAVerifiedRunOnly) {
 TEST_F(ProgramTest, CtrlCDuringARunAbortsItWithExitThree) {
   MakeBench(1);
   InterruptCatcher::Raise();  // pending when the run starts: handed over as "Abbrechen"
-  EXPECT_EQ(Program(Firmware()), kExitAborted);
+  const std::string path = Firmware();
+  EXPECT_EQ(Program(path), kExitAborted);
   EXPECT_NE(out.Text().find("... User-Abbruch ...\n"), std::string::npos);
   EXPECT_EQ(Log(), "");
+  // A dry run is that run, stopped after its plan: Ctrl-C stops it the same way, before the plan.
+  const std::size_t before = out.Text().size();
+  InterruptCatcher::Raise();
+  EXPECT_EQ(Program(path, ProgramChoices{.dryRun = true}), kExitAborted);
+  EXPECT_EQ(out.Text().substr(before), "");
 }
 
 TEST_F(ProgramTest, ADryRunPrintsEachSectorsActionAndLeavesTheDeviceAsItWas) {
@@ -386,6 +393,97 @@ TEST_F(ProgramTest, ADryRunTellsWhatTheRunWouldDoToTheOptionBytes) {
     EXPECT_EQ(bench->Peek(0, 0, 0x08000000, 49152), std::vector<std::uint8_t>(49152, 0xFF));
   }
   EXPECT_FALSE(std::filesystem::exists(folder.File("Infos/DownloadList.csv")));
+}
+
+// Each sector's action, "<number> <action>", as the dry run printed it.
+std::vector<std::string> PrintedActions(const std::string& text) {
+  static const std::regex line(
+      R"(sector +(\d+) .* KiB  (skip \(unchanged\)|write \(blank\)|erase and write) )");
+  std::vector<std::string> actions;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+       ++it) {
+    actions.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  return actions;
+}
+
+// Each sector's action as the run's status lines named it, in the dry run's words.
+std::vector<std::string> ActionsDone(const std::string& text) {
+  static const std::regex line(
+      UTF8(R"(\.\.\. (Lösche )?Sektor (\d+) +\(\w+\) (ist (leer|unverändert) )?\.\.\.)"));
+  std::vector<std::string> actions;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+       ++it) {
+    const std::string held = (*it)[4].str();
+    actions.push_back((*it)[2].str() + " " +
+                      (held.empty()     ? "erase and write"
+                       : held == "leer" ? "write (blank)"
+                                        : "skip (unchanged)"));
+  }
+  return actions;
+}
+
+// The dry run prints the plan the run then carries out: the same option bytes' outlook and, sector
+// by sector, the same action on the same device, whatever its flash holds.
+TEST_F(ProgramTest, TheRunDoesToEachSectorWhatItsDryRunPrinted) {
+  struct Case {
+    const char* name;
+    bool optionsInPlace;
+    bool holdsData;  // sector 0 the image's, sector 1 other data, sector 2 blank
+    bool skipUnchanged;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {"blank, option bytes to rewrite",
+       false,
+       false,
+       true,
+       {"0 write (blank)", "1 write (blank)", "2 write (blank)"}},
+      {"held data, option bytes in place",
+       true,
+       true,
+       true,
+       {"0 skip (unchanged)", "1 erase and write", "2 write (blank)"}},
+      // Rewriting the option bytes leaves the flash: what was read before it holds.
+      {"held data, option bytes to rewrite",
+       false,
+       true,
+       true,
+       {"0 skip (unchanged)", "1 erase and write", "2 write (blank)"}},
+      {"held data, every sector erased",
+       true,
+       true,
+       false,
+       {"0 erase and write", "1 erase and write", "2 erase and write"}},
+  };
+  const std::string path = Firmware();  // 48 KiB: sectors 0 to 2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeBench(1, [&](SimDeviceConfig& device) {
+      if (c.optionsInPlace) {
+        device.optionBytes = WithOptionComplements({0xE3, 0xAA, 0, 0, 0, 0, 0, 0, 0xFF, 0x3F});
+      }
+    });
+    if (c.holdsData) {
+      std::vector<std::uint8_t> held(image.begin(), image.begin() + 16384);
+      held.resize(32768, 0x00);
+      ASSERT_TRUE(bench->ProgramFlash(0, 0x08000000, held));
+    }
+    const std::size_t before = out.Text().size();
+    ASSERT_EQ(Program(path, ProgramChoices{.skipUnchanged = c.skipUnchanged, .dryRun = true}),
+              kExitOk)
+        << err.Text();
+    const std::string printed = out.Text().substr(before);
+    ASSERT_EQ(Program(path, ProgramChoices{.skipUnchanged = c.skipUnchanged}), kExitOk)
+        << err.Text();
+    const std::string done = out.Text().substr(before + printed.size());
+
+    EXPECT_EQ(PrintedActions(printed), c.actions) << printed;
+    EXPECT_EQ(ActionsDone(done), PrintedActions(printed)) << done;
+    EXPECT_EQ(printed.starts_with("option bytes  rewritten"),
+              done.find("... Optionen speichern ...") != std::string::npos);
+    EXPECT_EQ(Flash(), image);
+  }
 }
 
 TEST_F(ProgramTest, SkipUnchangedOnADeviceThatHoldsTheImageWritesNothingAndLogsTheRun) {

@@ -20,7 +20,7 @@ constexpr int F = FakeStdfu::kFail;
 
 struct Fixture {
   FakeStdfu fake;
-  DfuSession session{fake, fake, nullptr, nullptr, {}};
+  DfuSession session{fake, fake, nullptr, {}};
   DfuHandle handle = FakeStdfu::Handle();
 };
 

@@ -23,9 +23,13 @@ constexpr TransferResult kFailed = TransferResult::Failed;
 struct Fixture {
   FakeStdfu fake;
   std::atomic<int> abortRequested{0};
-  std::atomic<int> progressPos{0};
+  // The bytes the transfers told of, and how often they told.
+  std::uint32_t bytes = 0;
   int notices = 0;
-  DfuSession session{fake, fake, &abortRequested, &progressPos, [this] { ++notices; }};
+  DfuSession session{fake, fake, &abortRequested, [this](std::uint32_t moved) {
+                       bytes += moved;
+                       ++notices;
+                     }};
   DfuHandle handle = FakeStdfu::Handle();
 };
 
@@ -57,7 +61,7 @@ TEST(MemoryCommands, WriteThenVerifyAndCopy5000Bytes) {
   EXPECT_EQ(DataBlocks(f.fake, "dnload"),
             (Strings{"dnload 2 2048", "dnload 3 2048", "dnload 4 904"}));
   EXPECT_EQ(where, 4096u);
-  EXPECT_EQ(f.progressPos.load(), 5000);
+  EXPECT_EQ(f.bytes, 5000u);
   EXPECT_EQ(f.notices, 3);
   for (std::uint32_t i = 0; i < 5000; ++i) {
     ASSERT_EQ(f.fake.Peek(kFlash + i), data[i]) << i;
@@ -69,7 +73,7 @@ TEST(MemoryCommands, WriteThenVerifyAndCopy5000Bytes) {
   EXPECT_EQ(VerifyMemory(f.session, f.handle, kFlash, 5000, expected.data(), &where), kDone);
   EXPECT_EQ(DataBlocks(f.fake, "upload"),
             (Strings{"upload 2 2048", "upload 3 2048", "upload 4 2048"}));
-  EXPECT_EQ(f.progressPos.load(), 10000);
+  EXPECT_EQ(f.bytes, 10000u);
 
   std::vector<std::uint8_t> copy(5000);
   EXPECT_EQ(ReadMemory(f.session, f.handle, kFlash, 5000, copy.data()), kDone);
@@ -131,7 +135,7 @@ TEST(MemoryCommands, EmptyRangeAndAbortSetOnlyTheAddress) {
       EXPECT_EQ(where, 0u);
       EXPECT_EQ(f.fake.Entries("dnload"), Strings{"dnload 0 5 cmd 33 1FFF7800"});
       EXPECT_TRUE(f.fake.Entries("upload").empty());
-      EXPECT_EQ(f.progressPos.load(), 0);
+      EXPECT_EQ(f.bytes, 0u);
       EXPECT_EQ(f.notices, 0);
     }
   }
@@ -140,7 +144,7 @@ TEST(MemoryCommands, EmptyRangeAndAbortSetOnlyTheAddress) {
 TEST(MemoryCommands, AbortBetweenBlocksStopsTheTransfer) {
   Fixture f;
   const auto data = Pattern(5000);
-  f.session.postProgress = [&] { f.abortRequested = 1; };
+  f.session.onBytes = [&](std::uint32_t) { f.abortRequested = 1; };
   std::uint32_t where = 0;
   EXPECT_EQ(WriteMemory(f.session, f.handle, kFlash, 5000, data.data(), &where),
             TransferResult::Aborted);
@@ -153,7 +157,7 @@ TEST(MemoryCommands, AbortBetweenBlocksStopsTheTransfer) {
 TEST(MemoryCommands, AbortWithTheLastBlockEndsAborted) {
   Fixture f;
   const auto data = Pattern(100);
-  f.session.postProgress = [&] { f.abortRequested = 1; };
+  f.session.onBytes = [&](std::uint32_t) { f.abortRequested = 1; };
   EXPECT_EQ(WriteMemory(f.session, f.handle, kFlash, 100, data.data()), TransferResult::Aborted);
   f.abortRequested = 0;
   auto copy = data;

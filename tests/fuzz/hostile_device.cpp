@@ -129,6 +129,7 @@ class QuietHost final : public RunEvents {
  public:
   explicit QuietHost(JobDevice device) : m_device(std::move(device)) {}
   void Status(const std::string&) override { NotFinished(); }
+  void Planned(const RunPlan&) override { NotFinished(); }
   void PhaseStarted(RunPhase, std::uint32_t) override { NotFinished(); }
   void Progress(std::uint32_t) override { NotFinished(); }
   void Failed(const std::string&) override { NotFinished(); }
@@ -279,7 +280,7 @@ HostOutcome OperateDevice(UsbBackend& backend, DeviceBus& bus, Clock& clock,
   const OtpTarget target = ChooseOtpBlock(*found.otpImage, outcome.identity);
   if (target.choice != OtpBlockChoice::Write) return outcome;
   outcome.identityBlock = target.target;
-  DfuSession session{.dfu = dfu, .clock = clock, .postProgress = {}};
+  DfuSession session{.dfu = dfu, .clock = clock, .onBytes = {}};
   outcome.identityWritten =
       WriteIdentityBlock(session, found.devicePath, target.target, outcome.identity,
                          *found.otpImage) == IdentityWriteOutcome::Written;

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "job/run_events.h"
+#include "job/run_plan.h"
 
 namespace kestrune::testkit {
 
 struct RecordedRunEvent {
   enum Kind {
     Status,
+    Planned,
     Phase,
     Progress,
     Failed,
@@ -34,6 +36,7 @@ struct RecordedRunEvent {
   std::uint32_t bytes = 0;             // Phase: its total; Progress: bytes done
   int openConnections = 0;             // at the moment of an error or warning box
   RunResult result;                    // of Finished
+  RunPlan plan;                        // of Planned
 };
 
 class RecordingRunEvents final : public RunEvents {
@@ -44,6 +47,11 @@ class RecordingRunEvents final : public RunEvents {
 
   void Status(const std::string& text) override {
     Add(RecordedRunEvent(RecordedRunEvent::Status, text));
+  }
+  void Planned(const RunPlan& plan) override {
+    RecordedRunEvent event(RecordedRunEvent::Planned);
+    event.plan = plan;
+    Add(event);
   }
   void PhaseStarted(RunPhase phase, std::uint32_t totalBytes) override {
     Add(RecordedRunEvent(RecordedRunEvent::Phase, "", phase, totalBytes));

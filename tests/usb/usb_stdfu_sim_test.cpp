@@ -35,8 +35,9 @@ struct SimFixture : ::testing::Test {
   SimBench bench{clock};
   UsbStdfuLibrary dfu{bench, clock};
   std::atomic<int> abortRequested{0};
-  std::atomic<int> progressPos{0};
-  DfuSession session{dfu, clock, &abortRequested, &progressPos, {}};
+  std::uint32_t bytesMoved = 0;
+  DfuSession session{dfu, clock, &abortRequested,
+                     [this](std::uint32_t bytes) { bytesMoved += bytes; }};
   std::size_t device = 0;
   DfuHandle handle = nullptr;
 
@@ -101,7 +102,7 @@ TEST_F(SimFixture, EraseWriteAndVerifyFlash) {
             TransferResult::Done);
   ASSERT_EQ(WriteMemory(session, handle, kSector5, second.size(), second.data(), &where),
             TransferResult::Done);
-  EXPECT_EQ(progressPos.load(), static_cast<int>(first.size() + second.size()));
+  EXPECT_EQ(bytesMoved, first.size() + second.size());
   EXPECT_EQ(bench.Peek(device, 0, kFlash, first.size()), first);
   EXPECT_EQ(bench.Peek(device, 0, kSector5, second.size()), second);
 

@@ -1,0 +1,1 @@
+#include "dfu/memory_commands.h"
