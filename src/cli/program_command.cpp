@@ -24,11 +24,14 @@
 #include "device/enumerate.h"
 #include "firmware/firmware_description.h"
 #include "firmware/firmware_size.h"
+#include "job/download_log.h"
 #include "job/flash_plan.h"
 #include "job/program_start.h"
 #include "job/programming_job.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/system_text.h"
+#include "support/cp1252.h"
 
 namespace kestrune::cli {
 namespace {
@@ -61,6 +64,20 @@ void PrintFailureReason(const ConsoleOptions& console, RunFailureReason reason) 
 void Refuse(const ConsoleOptions& console, const std::string& text) {
   ConsoleLines(console).PrintLine(console.err, "Fehler: " + text);
   if (console.errors != nullptr) console.errors->push_back(text);
+}
+
+// DownloadList.csv and the ledger name the firmware in Windows-1252: a name they cannot hold is
+// said once, before any device is touched, and not again for each device.
+void WarnOfUnloggableName(std::FILE* err, const std::string& firmware) {
+  DownloadRecord record;
+  record.firmwarePath = firmware;
+  bool replaced = false;
+  const std::string logged = LoggedFileName(record, &replaced);
+  if (!replaced) return;
+  PrintMessage(err,
+               "warning: the firmware file's name has characters without a Windows-1252 "
+               "form: DownloadList.csv and the ledger name it '" +
+                   Cp1252ToUtf8(logged) + "'");
 }
 
 int ExitStatusOf(const ConsoleOptions& console, const RunResult& result) {
@@ -217,8 +234,12 @@ int RunProgram(const Invocation& invocation) {
   const std::string& firmware = invocation.args[0];
   const bool json = invocation.options.json;
   const bool dryRun = invocation.Has("--dry-run");
+  // These messages are the system's text: they may name the file as it was given.
   const auto fail = [&](int status, const std::string& error) {
-    if (json) PrintJson(invocation.out, JsonProgram(firmware, dryRun, status, {error}, {}));
+    if (json) {
+      PrintJson(invocation.out,
+                JsonProgram(firmware, dryRun, status, {ToProgramText(error).text}, {}));
+    }
     PrintMessage(invocation.err, error);
     return status;
   };
@@ -243,6 +264,7 @@ int RunProgram(const Invocation& invocation) {
           CheckFirmwareSize(firmware, kSmallestProgrammableImage, kLargestProgrammableImage)) {
     return fail(kExitRefused, *problem);
   }
+  WarnOfUnloggableName(invocation.err, firmware);
   const std::string infosFolder = invocation.options.InfosFolder();
   if (const auto problem = PrepareInfosFolder(infosFolder, invocation.err)) {
     return fail(kExitRefused, *problem);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli/interrupt_catcher.h"
@@ -13,7 +14,9 @@
 #include "sim/sim_bench.h"
 #include "testkit/captured_stream.h"
 #include "testkit/cli_outcome.h"
+#include "testkit/csv_reader.h"
 #include "testkit/firmware_image_builder.h"
+#include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
 
 namespace kestrune::cli {
@@ -435,6 +438,58 @@ TEST_F(ProgramTest, AVerifiedRunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
   EXPECT_EQ(runs, 2u) << ledger;
   EXPECT_THAT(ledger, HasSubstr(";firmware.bin;"));
 }
+
+#ifndef _WIN32
+// Linux names files in UTF-8: JSON gives the name back in UTF-8, DownloadList.csv holds it in
+// Windows-1252, and a character Windows-1252 has no byte for is logged as '?' and warned of once.
+TEST_F(ProgramTest, AUtf8FileNameIsLoggedInWindows1252AndComesBackInUtf8) {
+  const struct {
+    const char8_t* name;
+    const char* logged;       // in DownloadList.csv
+    const char8_t* jsonName;  // in the JSON's log line
+    bool warned;
+  } cases[] = {
+      {u8"Pr\u00fcf-\u00e4.bin",
+       "Pr\xfc"
+       "f-\xe4.bin",
+       u8"Pr\u00fcf-\u00e4.bin", false},
+      {u8"Pr\u00fcf-\u2192.bin",
+       "Pr\xfc"
+       "f-?.bin",
+       u8"Pr\u00fcf-?.bin", true},
+  };
+  image = testkit::BuildFirmwareImage({});
+  testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"folder": "dev"}]})");
+  for (const auto& c : cases) {
+    const std::string name = testkit::Utf8(c.name);
+    SCOPED_TRACE(name);
+    testkit::WriteFileBytes(folder.File(name), image);
+    const testkit::CliOutcome run =
+        testkit::RunProgramProcess(KESTRUNE_PROGRAM,
+                                   "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) +
+                                       " --infos " + testkit::ShellQuoted(folder.File("Infos")) +
+                                       " program --json " + testkit::ShellQuoted(folder.File(name)),
+                                   folder.Path());
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    const std::string warning = "characters without a Windows-1252 form";
+    EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << run.err;
+    if (c.warned) {
+      EXPECT_EQ(run.err.find(warning), run.err.rfind(warning)) << "warned more than once";
+    }
+
+    const auto document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document["firmware"], folder.File(name));
+    const std::string logLine = document["run"]["logLine"];
+    EXPECT_THAT(logLine, HasSubstr(";\"" + testkit::Utf8(c.jsonName) + "\";"));
+
+    const std::vector<std::string> lines = testkit::CsvLines(Log());
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> fields = testkit::CsvFields(lines.back());
+    ASSERT_EQ(fields.size(), 6u) << lines.back();
+    EXPECT_EQ(fields[2], c.logged);
+  }
+}
+#endif
 
 TEST_F(ProgramTest, TheCommandLineWantsOneFile) {
   EXPECT_EQ(Main({"--simulate", "program"}, out.File(), err.File()), kExitUsage);
