@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -95,7 +94,7 @@ int ExitStatusOf(const ConsoleOptions& console, const RunResult& result) {
 }  // namespace
 
 int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& infosFolder,
-                    const std::string& firmwarePath, const ConsoleOptions& console,
+                    const FirmwareFile& firmwareFile, const ConsoleOptions& console,
                     const std::function<void(RunControl*)>& serving, const ProgramChoices& choices,
                     ProgramReport* report) {
   StdfuLibrary& dfu = backend.Dfu();
@@ -105,7 +104,8 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
     report->device = RecordOf(found);
     report->usbSerialNumber = UsbSerialNumberOf(dfu, found);
   }
-  const FirmwareDescription firmware = DescribeFirmware(firmwarePath.c_str());
+  const FirmwareImage& image = *firmwareFile.image;
+  const FirmwareDescription firmware = DescribeFirmwareImage(image);
   if (const std::optional<StartRefusal> refusal =
           CheckProgramStart(found.deviceCount, firmware.state)) {
     Refuse(console, StartRefusalText(*refusal));
@@ -120,10 +120,8 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
   // before the run starts, as a refusal rather than a failed run. A device without data (it
   // could not be opened) is left to the run, which fails with its own message.
   if (found.memoryMap) {
-    std::error_code sizeError;
-    const auto fileSize = std::filesystem::file_size(firmwarePath, sizeError);
-    const FlashPlanResult plan = MakeFlashPlan(sizeError ? 0 : static_cast<std::int64_t>(fileSize),
-                                               found.memoryMap.get(), found.flashSize.value_or(0));
+    const FlashPlanResult plan =
+        MakeFlashPlan(image.size, found.memoryMap.get(), found.flashSize.value_or(0));
     if (const auto* refused = std::get_if<PlanRefused>(&plan)) {
       Refuse(console, RefusalText(*refused));
       return kExitRefused;
@@ -131,12 +129,13 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
   }
   if (choices.dryRun) {
     const RunControl control;
-    return PrintProgramPlan(dfu, clock, DeviceOf(found), firmwarePath,
+    return PrintProgramPlan(dfu, clock, DeviceOf(found), image,
                             {choices.skipUnchanged, choices.unprotect}, console,
                             control.m_abortRequested);
   }
   JobInputs inputs;
-  inputs.firmwarePath = firmwarePath;
+  inputs.firmwarePath = firmwareFile.path;
+  inputs.firmware = firmwareFile.image;
   inputs.hardwareId = found.hardwareId.value_or("");
   inputs.device = DeviceOf(found);
   inputs.deviceKind = firmware.deviceKind;
@@ -277,8 +276,9 @@ int RunProgram(const Invocation& invocation) {
   std::unique_ptr<DeviceBackend> backend = MakeDeviceBackend(invocation.options, invocation.err);
   if (!backend) return fail(kExitRefused, "no device backend");
   if (invocation.Has("--all")) {
-    return ProgramAll(*backend, infosFolder, firmware, invocation.out, invocation.err, json,
-                      invocation.Has("--skip-unchanged"), ledger.recorder.get());
+    return ProgramAll(*backend, infosFolder, ReadFirmwareFile(firmware), invocation.out,
+                      invocation.err, json, invocation.Has("--skip-unchanged"),
+                      ledger.recorder.get());
   }
   const DeviceChoice choice = ChooseDevice(*backend, invocation.options.device);
   if (!choice.device) return fail(kExitNoDevice, choice.error);
@@ -295,8 +295,8 @@ int RunProgram(const Invocation& invocation) {
   const ProgramChoices choices{invocation.Has("--unprotect"), invocation.Has("--leave"),
                                invocation.Has("--skip-unchanged"), dryRun, ledger.recorder.get()};
   ProgramReport report;
-  const int status = ProgramFirmware(*backend, choice.device->Bus(), infosFolder, firmware, console,
-                                     {}, choices, &report);
+  const int status = ProgramFirmware(*backend, choice.device->Bus(), infosFolder,
+                                     ReadFirmwareFile(firmware), console, {}, choices, &report);
   if (json) PrintJson(invocation.out, JsonProgram(firmware, dryRun, status, errors, report));
   return status;
 }

@@ -68,9 +68,8 @@ const char* OutlookText(OptionOutlook outlook) {
 }  // namespace
 
 int PrintProgramPlan(StdfuLibrary& dfu, Clock& clock, const JobDevice& device,
-                     const std::string& firmwarePath, DryRunChoices choices,
+                     const FirmwareImage& image, DryRunChoices choices,
                      const ConsoleOptions& console, const std::atomic<int>& abortRequested) {
-  const FirmwareImage image = LoadFirmwareImage(firmwarePath);
   const FlashPlanResult result =
       MakeFlashPlan(image.size, device.memoryMap.get(), device.flashSize);
   if (const auto* refused = std::get_if<PlanRefused>(&result)) {

@@ -8,6 +8,7 @@
 
 #include "cli/console_options.h"
 #include "dfu/stdfu.h"
+#include "job/firmware_image.h"
 #include "job/run_events.h"
 #include "platform/clock.h"
 
@@ -18,12 +19,12 @@ struct DryRunChoices {
   bool unprotect = false;  // a read-protected device would be unprotected, erasing the chip
 };
 
-// Prints the plan of a run of `firmwarePath` on `device`. Returns kExitOk, kExitRefused when the
+// Prints the plan of a run of `image` on `device`. Returns kExitOk, kExitRefused when the
 // plan refuses the image (with the run's text), kExitFailed when the device could not be opened
 // or its option bytes read, or when it is read-protected and the run would stop there (without
 // `unprotect`), kExitAborted when `abortRequested` was raised during the reads.
 int PrintProgramPlan(StdfuLibrary& dfu, Clock& clock, const JobDevice& device,
-                     const std::string& firmwarePath, DryRunChoices choices,
+                     const FirmwareImage& image, DryRunChoices choices,
                      const ConsoleOptions& console, const std::atomic<int>& abortRequested);
 
 }  // namespace kestrune::cli

@@ -88,7 +88,7 @@ class Run {
   // Plans the run for the device data it holds now; a refusal fails the run.
   bool Plan() {
     FlashPlanResult result =
-        MakeFlashPlan(m_firmware.size, m_device.memoryMap.get(), m_device.flashSize);
+        MakeFlashPlan(m_firmware->size, m_device.memoryMap.get(), m_device.flashSize);
     if (const auto* refused = std::get_if<PlanRefused>(&result)) {
       Fail(RefusalText(*refused));
       return false;
@@ -133,7 +133,7 @@ class Run {
   // The unique-ID text the log line names the device by: discovery's, or read by the run itself.
   std::string m_hardwareId;
   bool m_uniqueIdMissing = false;
-  FirmwareImage m_firmware;
+  std::shared_ptr<const FirmwareImage> m_firmware;
   // What happens to each planned sector, in the plan's order, once erasing decided it.
   std::vector<SectorAction> m_actions;
   RunResult m_result;
@@ -364,7 +364,13 @@ bool Run::ReadUniqueId() {
 
 void Run::LoadFirmware() {
   Status("... Firmware laden ...");
-  m_firmware = LoadFirmwareImage(m_inputs.firmwarePath);
+  // The bytes read when the run was started: the file itself is not read again.
+  m_firmware = m_inputs.firmware;
+  if (m_firmware) {
+    m_result.firmwareSha256 = Sha256Text(m_firmware->sha256);
+  } else {
+    m_firmware = std::make_shared<const FirmwareImage>();  // nothing: the plan refuses it
+  }
 }
 
 // Erases the planned sectors in order. When unchanged flash is skipped, each sector is read first
@@ -425,7 +431,7 @@ bool Run::PreRead() {
   // Not part of the run's work units: the bar counts the image's bytes per phase.
   DfuSession uncounted{m_dfu, m_clock, &m_control.m_abortRequested, nullptr, {}};
   PreReadResult read =
-      PreReadSectors(uncounted, m_connection.Handle(), m_plan, m_firmware.bytes.data());
+      PreReadSectors(uncounted, m_connection.Handle(), m_plan, m_firmware->bytes.data());
   if (read.aborted) {
     UserAbort();
     return false;
@@ -451,7 +457,7 @@ bool Run::Transfer(RunPhase phase, const std::vector<ImageRange>& ranges) {
   if (ranges.empty()) StartPhase(phase);
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const std::uint32_t start = m_plan.startAddress + ranges[i].offset;
-    const std::uint8_t* data = m_firmware.bytes.data() + ranges[i].offset;
+    const std::uint8_t* data = m_firmware->bytes.data() + ranges[i].offset;
     Status(Format(
         writing ? "... Programmiere Flash ab (%08Xh) ..." : "... Prüfe den Flash ab (%08Xh) ...",
         start));

@@ -12,6 +12,7 @@
 #include "cli/program_command.h"
 #include "dfu/stdfu.h"
 #include "sim/sim_bench.h"
+#include "support/sha256.h"
 #include "testkit/captured_stream.h"
 #include "testkit/cli_outcome.h"
 #include "testkit/csv_reader.h"
@@ -23,6 +24,7 @@ namespace kestrune::cli {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 // UTF-8 as the terminal shows it; the program's own texts are CP1252.
 #define UTF8(s) reinterpret_cast<const char*>(u8##s)
@@ -56,15 +58,15 @@ class ProgramTest : public ::testing::Test {
     console.out = out.File();
     console.err = err.File();
     console.progressBar = terminal;
-    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), path, console, {},
-                           choices);
+    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), ReadFirmwareFile(path),
+                           console, {}, choices);
   }
   int Program(const std::string& path, const ProgramChoices& choices) {
     ConsoleOptions console;
     console.out = out.File();
     console.err = err.File();
-    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), path, console, {},
-                           choices);
+    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), ReadFirmwareFile(path),
+                           console, {}, choices);
   }
   std::vector<std::uint8_t> Flash() {
     return bench->Peek(0, 0, 0x08000000, static_cast<std::uint32_t>(image.size()));
@@ -138,7 +140,8 @@ TEST_F(ProgramTest, ProgressInQuartersIsPrintedAsLinesBehindTheDevicesName) {
   console.err = err.File();
   console.progressQuarters = true;
   console.linePrefix = "[dev0] ";
-  ASSERT_EQ(ProgramFirmware(*backend, folder.File("Infos"), path, console), kExitOk);
+  ASSERT_EQ(ProgramFirmware(*backend, folder.File("Infos"), ReadFirmwareFile(path), console),
+            kExitOk);
   const std::string text = out.Text();
   EXPECT_EQ(text.find('\r'), std::string::npos);
   std::size_t at = 0;
@@ -224,7 +227,8 @@ TEST_F(ProgramTest, ALogLineThatCannotBeWrittenIsWarnedAboutWithExitFour) {
     ConsoleOptions console;
     console.out = out.File();
     console.err = err.File();
-    EXPECT_EQ(ProgramFirmware(*backend, infos, path, console), kExitLogLineMissing);
+    EXPECT_EQ(ProgramFirmware(*backend, infos, ReadFirmwareFile(path), console),
+              kExitLogLineMissing);
     EXPECT_EQ(err.Text().substr(before),
               UTF8("Warnung: Das Gerät wurde programmiert, aber seine Zeile im Download-Log fehlt "
                    "!\n\nSie konnte nicht geschrieben werden in:\n") +
@@ -439,6 +443,35 @@ TEST_F(ProgramTest, AVerifiedRunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
   EXPECT_THAT(ledger, HasSubstr(";firmware.bin;"));
 }
 
+// The command reads the file once: a file replaced after that, here just before the run starts on
+// its thread, changes nothing of what the run writes, verifies, logs and names by its SHA-256.
+TEST_F(ProgramTest, AFileReplacedAfterItWasReadIsNeitherProgrammedNorLogged) {
+  MakeBench(1);
+  const std::string path = Firmware();
+  const std::vector<std::uint8_t> checked = image;
+  testkit::FirmwareImageRecipe other;
+  other.version = "9.9.9";
+  other.size = 20 * 1024;
+  const std::vector<std::uint8_t> replacement = testkit::BuildFirmwareImage(other);
+  ConsoleOptions console;
+  console.out = out.File();
+  console.err = err.File();
+  ProgramReport report;
+  const auto replace = [&](RunControl* control) {
+    if (control != nullptr) testkit::WriteFileBytes(path, replacement);
+  };
+  ASSERT_EQ(ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), ReadFirmwareFile(path),
+                            console, replace, {}, &report),
+            kExitOk)
+      << err.Text();
+  EXPECT_EQ(testkit::ReadFileBytes(path), replacement);
+  EXPECT_EQ(Flash(), checked);
+  EXPECT_THAT(Log(), HasSubstr("\"2.4.1 from "));
+  EXPECT_THAT(Log(), Not(HasSubstr("9.9.9")));
+  ASSERT_TRUE(report.run.has_value());
+  EXPECT_EQ(report.run->result.firmwareSha256, Sha256Text(Sha256(checked)));
+}
+
 #ifndef _WIN32
 // Linux names files in UTF-8: JSON gives the name back in UTF-8, DownloadList.csv holds it in
 // Windows-1252, and a character Windows-1252 has no byte for is logged as '?' and warned of once.
@@ -481,6 +514,7 @@ TEST_F(ProgramTest, AUtf8FileNameIsLoggedInWindows1252AndComesBackInUtf8) {
     EXPECT_EQ(document["firmware"], folder.File(name));
     const std::string logLine = document["run"]["logLine"];
     EXPECT_THAT(logLine, HasSubstr(";\"" + testkit::Utf8(c.jsonName) + "\";"));
+    EXPECT_EQ(document["run"]["firmwareSha256"], Sha256Text(Sha256(image)));
 
     const std::vector<std::string> lines = testkit::CsvLines(Log());
     ASSERT_FALSE(lines.empty());
