@@ -4,6 +4,7 @@
 #include "app/control_ids.h"
 #include "app/programmer_dialog.h"
 #include "app/run_commands.h"
+#include "job/firmware_image.h"
 #include "job/program_start.h"
 
 namespace kestrune {
@@ -54,11 +55,15 @@ void ProgrammerDialog::StartRun() {
 JobInputs ProgrammerDialog::CopyRunInputs() const {
   JobInputs inputs;
   inputs.firmwarePath = m_firmwarePath;
+  // Read once here: the run writes and logs these bytes, whatever the file holds by then. Its log
+  // names what it writes, also when the file changed since it was described.
+  inputs.firmware = LoadFirmwareImage(m_firmwarePath);
+  const FirmwareDescription image = DescribeFirmwareImage(*inputs.firmware);
   inputs.device = {m_deviceCount, m_devicePath, m_flashSize, m_memoryMap};
   inputs.hardwareId = m_hardwareId;
-  inputs.deviceKind = m_deviceKind;
-  inputs.firmwareVersion = m_firmwareVersion;
-  inputs.firmwareDate = m_firmwareDate;
+  inputs.deviceKind = image.logTextsReplaced ? image.deviceKind : m_deviceKind;
+  inputs.firmwareVersion = image.logTextsReplaced ? image.firmwareVersion : m_firmwareVersion;
+  inputs.firmwareDate = image.logTextsReplaced ? image.firmwareDate : m_firmwareDate;
   inputs.infosFolder = m_services.infosFolder;
   inputs.recorder = m_runRecorder.get();
   return inputs;

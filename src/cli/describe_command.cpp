@@ -11,6 +11,7 @@
 #include "cli/json_output.h"
 #include "firmware/firmware_description.h"
 #include "firmware/firmware_image.h"
+#include "platform/system_text.h"
 
 namespace kestrune::cli {
 namespace {
@@ -68,7 +69,9 @@ int RunDescribe(const Invocation& invocation) {
   const std::string& path = invocation.args[0];
   if (const auto problem = CheckReadable("firmware file", path)) {
     if (invocation.options.json) {
-      PrintJson(invocation.out, JsonFirmware(path, nullptr, kExitRefused, {*problem}));
+      // The message is the system's text: it names the file as it was given.
+      PrintJson(invocation.out,
+                JsonFirmware(path, nullptr, kExitRefused, {ToProgramText(*problem).text}));
     }
     PrintMessage(invocation.err, *problem);
     return kExitRefused;

@@ -109,7 +109,9 @@ Json JsonRun(const RunTimes& run) {
           {"seconds", run.seconds},
           {"phases", phases},
           {"logLine", result.logLine.empty() ? Json(nullptr) : JsonText(result.logLine)},
-          {"uniqueIdMissing", result.uniqueIdMissing}};
+          {"uniqueIdMissing", result.uniqueIdMissing},
+          {"firmwareSha256",
+           result.firmwareSha256.empty() ? Json(nullptr) : Json(result.firmwareSha256)}};
 }
 
 void PrintJson(std::FILE* out, const Json& document) {

@@ -40,7 +40,8 @@ Json JsonErrors(const std::vector<std::string>& errors);
 // A device as discovery found it; `usbSerialNumber` empty when it has none or it was not read.
 Json JsonDevice(const DeviceRecord& device, const std::string& usbSerialNumber);
 
-// A programming run: its outcome, phases with their durations and the download-log line.
+// A programming run: its outcome, phases with their durations, the download-log line and the
+// SHA-256 of the image it programmed.
 Json JsonRun(const RunTimes& run);
 
 // An identity's fields ("serialNumber", "macA", "macB", "assignedAt"), all null for none.

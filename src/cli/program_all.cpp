@@ -94,14 +94,14 @@ int OverallStatus(const std::vector<DeviceRun>& runs, bool interrupted) {
 
 }  // namespace
 
-int ProgramAll(DeviceBackend& backend, const std::string& infosFolder,
-               const std::string& firmwarePath, std::FILE* out, std::FILE* err, bool json,
-               bool skipUnchanged, RunRecorder* recorder) {
+int ProgramAll(DeviceBackend& backend, const std::string& infosFolder, const FirmwareFile& firmware,
+               std::FILE* out, std::FILE* err, bool json, bool skipUnchanged,
+               RunRecorder* recorder) {
   const std::vector<ListedDevice> listed =
       ListDevices(backend.Dfu(), backend.Bus(), backend.GetClock());
   if (listed.empty()) {
     const char* error = "no DFU device is attached";
-    if (json) PrintJsonSummary(out, firmwarePath, kExitNoDevice, {}, {error});
+    if (json) PrintJsonSummary(out, firmware.path, kExitNoDevice, {}, {error});
     PrintMessage(err, error);
     return kExitNoDevice;
   }
@@ -130,7 +130,7 @@ int ProgramAll(DeviceBackend& backend, const std::string& infosFolder,
     console.progressQuarters = !json;
     workers.emplace_back([&, k, console] {
       runs[k].status = ProgramFirmware(
-          backend, *runs[k].bus, infosFolder, firmwarePath, console,
+          backend, *runs[k].bus, infosFolder, firmware, console,
           [&cancellation, k](RunControl* control) { cancellation.Serving(k, control); },
           ProgramChoices{false, false, skipUnchanged, false, recorder}, &runs[k].report);
       {
@@ -159,7 +159,7 @@ int ProgramAll(DeviceBackend& backend, const std::string& infosFolder,
 
   const int status = OverallStatus(runs, interrupted);
   if (json) {
-    PrintJsonSummary(out, firmwarePath, status, runs);
+    PrintJsonSummary(out, firmware.path, status, runs);
   } else {
     PrintSummary(out, runs);
   }

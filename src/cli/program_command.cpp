@@ -1,7 +1,6 @@
 #include "cli/program_command.h"
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <variant>
 
@@ -22,11 +21,14 @@
 #include "device/enumerate.h"
 #include "firmware/firmware_description.h"
 #include "firmware/firmware_size.h"
+#include "job/download_log.h"
 #include "job/flash_plan.h"
 #include "job/program_start.h"
 #include "job/programming_job.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/system_text.h"
+#include "support/cp1252.h"
 
 namespace kestrune::cli {
 namespace {
@@ -62,6 +64,20 @@ void Refuse(const ConsoleOptions& console, const std::string& text) {
   if (console.errors != nullptr) console.errors->push_back(text);
 }
 
+// DownloadList.csv and the ledger name the firmware in Windows-1252: a name they cannot hold is
+// said once, before any device is touched, and not again for each device.
+void WarnOfUnloggableName(std::FILE* err, const std::string& firmware) {
+  DownloadRecord record;
+  record.firmwarePath = firmware;
+  bool replaced = false;
+  const std::string logged = LoggedFileName(record, &replaced);
+  if (!replaced) return;
+  PrintMessage(err,
+               "warning: the firmware file's name has characters without a Windows-1252 "
+               "form: DownloadList.csv and the ledger name it '" +
+                   Cp1252ToUtf8(logged) + "'");
+}
+
 int ExitStatusOf(const ConsoleOptions& console, const RunResult& result) {
   switch (result.outcome) {
     case RunOutcome::Succeeded:
@@ -77,7 +93,7 @@ int ExitStatusOf(const ConsoleOptions& console, const RunResult& result) {
 }  // namespace
 
 int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& infosFolder,
-                    const std::string& firmwarePath, const ConsoleOptions& console,
+                    const FirmwareFile& firmwareFile, const ConsoleOptions& console,
                     const std::function<void(RunControl*)>& serving, const ProgramChoices& choices,
                     ProgramReport* report) {
   StdfuLibrary& dfu = backend.Dfu();
@@ -87,7 +103,8 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
     report->device = RecordOf(found);
     report->usbSerialNumber = UsbSerialNumberOf(dfu, found);
   }
-  const FirmwareDescription firmware = DescribeFirmware(firmwarePath.c_str());
+  const FirmwareImage& image = *firmwareFile.image;
+  const FirmwareDescription firmware = DescribeFirmwareImage(image);
   if (const std::optional<StartRefusal> refusal =
           CheckProgramStart(found.deviceCount, firmware.state)) {
     Refuse(console, StartRefusalText(*refusal));
@@ -102,17 +119,16 @@ int ProgramFirmware(DeviceBackend& backend, DeviceBus& bus, const std::string& i
   // before the run starts, as a refusal rather than a failed run. A device without data (it
   // could not be opened) is left to the run, which fails with its own message.
   if (found.memoryMap) {
-    std::error_code sizeError;
-    const auto fileSize = std::filesystem::file_size(firmwarePath, sizeError);
-    const FlashPlanResult plan = MakeFlashPlan(sizeError ? 0 : static_cast<std::int64_t>(fileSize),
-                                               found.memoryMap.get(), found.flashSize.value_or(0));
+    const FlashPlanResult plan =
+        MakeFlashPlan(image.size, found.memoryMap.get(), found.flashSize.value_or(0));
     if (const auto* refused = std::get_if<PlanRefused>(&plan)) {
       Refuse(console, RefusalText(*refused));
       return kExitRefused;
     }
   }
   JobInputs inputs;
-  inputs.firmwarePath = firmwarePath;
+  inputs.firmwarePath = firmwareFile.path;
+  inputs.firmware = firmwareFile.image;
   inputs.hardwareId = found.hardwareId.value_or("");
   inputs.device = DeviceOf(found);
   inputs.deviceKind = firmware.deviceKind;
@@ -204,8 +220,12 @@ int RunProgram(const Invocation& invocation) {
   const std::string& firmware = invocation.args[0];
   const bool json = invocation.options.json;
   const bool dryRun = invocation.Has("--dry-run");
+  // These messages are the system's text: they may name the file as it was given.
   const auto fail = [&](int status, const std::string& error) {
-    if (json) PrintJson(invocation.out, JsonProgram(firmware, dryRun, status, {error}, {}));
+    if (json) {
+      PrintJson(invocation.out,
+                JsonProgram(firmware, dryRun, status, {ToProgramText(error).text}, {}));
+    }
     PrintMessage(invocation.err, error);
     return status;
   };
@@ -230,6 +250,7 @@ int RunProgram(const Invocation& invocation) {
           CheckFirmwareSize(firmware, kSmallestProgrammableImage, kLargestProgrammableImage)) {
     return fail(kExitRefused, *problem);
   }
+  WarnOfUnloggableName(invocation.err, firmware);
   const std::string infosFolder = invocation.options.InfosFolder();
   if (const auto problem = PrepareInfosFolder(infosFolder, invocation.err)) {
     return fail(kExitRefused, *problem);
@@ -242,8 +263,9 @@ int RunProgram(const Invocation& invocation) {
   std::unique_ptr<DeviceBackend> backend = OpenConsoleBackend(invocation.options, invocation.err);
   if (!backend) return fail(kExitRefused, "no device backend");
   if (invocation.Has("--all")) {
-    return ProgramAll(*backend, infosFolder, firmware, invocation.out, invocation.err, json,
-                      invocation.Has("--skip-unchanged"), ledger.recorder.get());
+    return ProgramAll(*backend, infosFolder, ReadFirmwareFile(firmware), invocation.out,
+                      invocation.err, json, invocation.Has("--skip-unchanged"),
+                      ledger.recorder.get());
   }
   const DeviceChoice choice = ChooseDevice(*backend, invocation.options.device);
   if (!choice.device) return fail(kExitNoDevice, choice.error);
@@ -260,8 +282,8 @@ int RunProgram(const Invocation& invocation) {
   const ProgramChoices choices{invocation.Has("--unprotect"), invocation.Has("--leave"),
                                invocation.Has("--skip-unchanged"), dryRun, ledger.recorder.get()};
   ProgramReport report;
-  const int status = ProgramFirmware(*backend, choice.device->Bus(), infosFolder, firmware, console,
-                                     {}, choices, &report);
+  const int status = ProgramFirmware(*backend, choice.device->Bus(), infosFolder,
+                                     ReadFirmwareFile(firmware), console, {}, choices, &report);
   if (json) PrintJson(invocation.out, JsonProgram(firmware, dryRun, status, errors, report));
   return status;
 }

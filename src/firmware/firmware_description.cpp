@@ -1,5 +1,6 @@
 #include "firmware/firmware_description.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,20 +49,13 @@ bool IsAcceptedHardware(std::uint8_t code) {
   return code == 2 || code == 3;
 }
 
-FirmwareDescription DescribeFirmware(const char* path) {
+namespace {
+
+// The description of a file whose header, word sum and size are known.
+FirmwareDescription Described(const FirmwareHeader& header, std::uint32_t sum, std::int64_t size) {
   FirmwareDescription description;
-  FirmwareHeader header;
-  std::uint32_t sum = 0;
-  if (!ScanFirmwareFile(path, header, sum)) {
-    const bool plainFile = GetPathKind(path) == kPathFile;
-    description.state = plainFile ? FirmwareState::WrongFormat : FirmwareState::NoFile;
-    description.texts[0] = plainFile ? "Wrong Format" : "---";
-    return description;
-  }
   const bool sumOk = sum == kGoodWordSum;
   const std::uint8_t code = header[kHardwareCodeOffset];
-  // The size comes from a look-up by name of its own; one that fails (-1) counts as too large.
-  const std::int64_t size = GetPlainFileSize(path);
   if (!sumOk) {
     description.state = FirmwareState::BadChecksum;
   } else if (!IsAcceptedHardware(code)) {
@@ -89,6 +83,32 @@ FirmwareDescription DescribeFirmware(const char* path) {
       SizeText(size),
   };
   return description;
+}
+
+FirmwareDescription WithoutHeader(bool plainFile) {
+  FirmwareDescription description;
+  description.state = plainFile ? FirmwareState::WrongFormat : FirmwareState::NoFile;
+  description.texts[0] = plainFile ? "Wrong Format" : "---";
+  return description;
+}
+
+}  // namespace
+
+FirmwareDescription DescribeFirmware(const char* path) {
+  FirmwareHeader header;
+  std::uint32_t sum = 0;
+  if (!ScanFirmwareFile(path, header, sum)) return WithoutHeader(GetPathKind(path) == kPathFile);
+  // The size comes from a look-up by name of its own; one that fails (-1) counts as too large.
+  return Described(header, sum, GetPlainFileSize(path));
+}
+
+FirmwareDescription DescribeFirmware(std::optional<std::span<const std::uint8_t>> file) {
+  if (!file) return WithoutHeader(false);
+  const std::int64_t offset = FindFirmwareHeader(*file);
+  if (offset < 0) return WithoutHeader(true);
+  FirmwareHeader header;
+  std::copy_n(file->begin() + offset, kFirmwareHeaderSize, header.begin());
+  return Described(header, WordSum(*file), static_cast<std::int64_t>(file->size()));
 }
 
 }  // namespace kestrune

@@ -1,10 +1,11 @@
 #pragma once
-// What the "Firmware-Infos" group shows for a path, and what the dialog keeps of it. A pure
-// function of the file: the dialog only applies the record.
+// What the "Firmware-Infos" group shows for a path or for the bytes of a file, and what the dialog
+// keeps of it. A pure function of the file: the dialog only applies the record.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "firmware/firmware_state.h"
@@ -37,5 +38,7 @@ const char* HardwareName(std::uint8_t code);
 bool IsAcceptedHardware(std::uint8_t code);
 
 FirmwareDescription DescribeFirmware(const char* path);
+// The same for a file read whole; none when it could not be read.
+FirmwareDescription DescribeFirmware(std::optional<std::span<const std::uint8_t>> file);
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 
 #include "platform/locked_file.h"
 #include "platform/platform.h"
+#include "platform/system_text.h"
 #include "support/bounded_text.h"
 
 namespace kestrune {
@@ -37,11 +38,13 @@ std::string RecordLine(const DownloadRecord& record, std::int32_t time, Calendar
 
 }  // namespace
 
-std::string LoggedFileName(const DownloadRecord& record) {
+std::string LoggedFileName(const DownloadRecord& record, bool* replaced) {
   std::int32_t nameLength = 0;
   const char* name = FileNamePart(static_cast<std::int32_t>(record.firmwarePath.size()),
                                   record.firmwarePath.c_str(), &nameLength);
-  return std::string(name, static_cast<std::size_t>(nameLength));
+  ProgramText logged = ToProgramText(std::string_view(name, static_cast<std::size_t>(nameLength)));
+  if (replaced != nullptr) *replaced = logged.replaced;
+  return std::move(logged.text);
 }
 
 std::string DownloadLogPath(const std::string& folder) {

@@ -14,7 +14,7 @@ namespace kestrune {
 // The texts of one record (8-bit text), as they were when the run started.
 struct DownloadRecord {
   std::string hardwareId;    // the device's unique-ID text
-  std::string firmwarePath;  // only its file-name part is logged
+  std::string firmwarePath;  // as the system names it; only its file-name part is logged
   std::string deviceKind;
   std::string firmwareVersion;
   std::string firmwareDate;
@@ -22,8 +22,10 @@ struct DownloadRecord {
 
 inline constexpr const char* kDownloadLogName = "DownloadList.csv";
 
-// The file-name part of the record's firmware path: what the log names the firmware by.
-std::string LoggedFileName(const DownloadRecord& record);
+// The file-name part of the record's firmware path as program text: what the log and the ledger
+// name the firmware by. `replaced`, when given, tells whether a character of the name had no
+// Windows-1252 form and became '?'.
+std::string LoggedFileName(const DownloadRecord& record, bool* replaced = nullptr);
 
 // The path of DownloadList.csv in `folder`.
 std::string DownloadLogPath(const std::string& folder);

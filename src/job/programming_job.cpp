@@ -86,7 +86,7 @@ class Run {
   // The flash plan for the device data the run holds now; a refusal fails the run.
   std::optional<FlashPlan> PlanFlash() {
     FlashPlanResult result =
-        MakeFlashPlan(m_firmware.size, m_device.memoryMap.get(), m_device.flashSize);
+        MakeFlashPlan(m_firmware->size, m_device.memoryMap.get(), m_device.flashSize);
     if (const auto* refused = std::get_if<PlanRefused>(&result)) {
       m_result.failureReason = RunFailureReason::Refused;
       Fail(RefusalText(*refused));
@@ -134,7 +134,7 @@ class Run {
   // The unique-ID text the log line names the device by: discovery's, or read by the run itself.
   std::string m_hardwareId;
   bool m_uniqueIdMissing = false;
-  FirmwareImage m_firmware;
+  std::shared_ptr<const FirmwareImage> m_firmware;
   RunResult m_result;
 };
 
@@ -215,7 +215,7 @@ void Run::Leave() {
 bool Run::PlanOnDevice() {
   Status("... Optionen auslesen ...");
   const RunPlanResult planned =
-      PlanRun(m_quiet, m_connection, m_events, m_plan.flash, m_firmware.bytes.data(),
+      PlanRun(m_quiet, m_connection, m_events, m_plan.flash, m_firmware->bytes.data(),
               m_device.flashSize, {m_inputs.unprotect, m_inputs.skipUnchanged});
   if (const PlanStop* stop = std::get_if<PlanStop>(&planned)) {
     switch (*stop) {
@@ -398,7 +398,13 @@ bool Run::ReadUniqueId() {
 
 void Run::LoadFirmware() {
   Status("... Firmware laden ...");
-  m_firmware = LoadFirmwareImage(m_inputs.firmwarePath);
+  // The bytes read when the run was started: the file itself is not read again.
+  m_firmware = m_inputs.firmware;
+  if (m_firmware) {
+    m_result.firmwareSha256 = Sha256Text(m_firmware->sha256);
+  } else {
+    m_firmware = std::make_shared<const FirmwareImage>();  // nothing: the plan refuses it
+  }
 }
 
 // Erases the planned sectors in order, those the plan spares excepted.
@@ -466,7 +472,7 @@ bool Run::Transfer(RunPhase phase, const std::vector<ImageRange>& ranges) {
   if (ranges.empty()) StartPhase(phase);
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const std::uint32_t start = m_plan.flash.startAddress + ranges[i].offset;
-    const std::uint8_t* data = m_firmware.bytes.data() + ranges[i].offset;
+    const std::uint8_t* data = m_firmware->bytes.data() + ranges[i].offset;
     Status(RunText(
         writing ? "... Programmiere Flash ab (%08Xh) ..." : "... Prüfe den Flash ab (%08Xh) ...",
         start));

@@ -16,6 +16,7 @@
 
 namespace kestrune {
 
+struct FirmwareImage;
 struct MemoryMap;
 struct RunPlan;
 class RunRecorder;
@@ -44,11 +45,14 @@ struct JobDevice {
 
 // Copies the run takes when it starts, so that the front end may change its own data meanwhile.
 struct JobInputs {
-  // Path of the firmware file (8-bit text).
+  // Path of the firmware file as the system names it: the log names the firmware by it.
   std::string firmwarePath;
+  // The file's bytes, read once when the run was started: what the run plans, writes, compares
+  // and logs. Null counts as a missing file.
+  std::shared_ptr<const FirmwareImage> firmware;
   JobDevice device;
   // The texts of the log record: the device's unique-ID text, and the firmware's device kind,
-  // version and date (8-bit text).
+  // version and date (8-bit text, of the image's header).
   std::string hardwareId;
   std::string deviceKind;
   std::string firmwareVersion;
@@ -98,6 +102,8 @@ struct RunResult {
   // Verified, but the device's unique ID could not be read: its log line lacks it.
   bool uniqueIdMissing = false;
   RunFailureReason failureReason = RunFailureReason::Unknown;
+  // The SHA-256 of the image the run took (lower-case hexadecimal), empty before it took one.
+  std::string firmwareSha256;
 };
 
 class RunEvents {

@@ -4,6 +4,7 @@
 
 #include "ledger/shown_location.h"
 #include "platform/file_rights.h"
+#include "platform/system_text.h"
 #include "serials/config_lines.h"
 #include "serials/config_tokens.h"
 
@@ -27,7 +28,15 @@ LedgerConfig LoadLedgerConfig(const std::string& path) {
         config.warnings.push_back(
             ConfigWarning("Falscher Stationsname in ./Infos/Ledger.cfg bei Zeile %i", lineNumber));
       } else {
-        config.station = value;
+        // The name goes into every record of the ledger: a character it cannot hold is said.
+        const ProgramText station = ToProgramText(value);
+        config.station = station.text;
+        if (station.replaced) {
+          config.warnings.push_back(ConfigWarning(
+              "Der Stationsname in ./Infos/Ledger.cfg bei Zeile %i enthält Zeichen ohne "
+              "Windows-1252-Form: sie werden als ? eingetragen",
+              lineNumber));
+        }
       }
       continue;
     }

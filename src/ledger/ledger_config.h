@@ -25,7 +25,9 @@ struct LedgerConfig {
 
 // Reads `path`. Lines whose first token is "LEDGER" or "STATION" (upper case) take one more
 // token, quoted where it holds blanks; every other line is a comment. A keyword without its
-// value, or a second LEDGER line, is warned about with its line number.
+// value, or a second LEDGER line, is warned about with its line number. STATION is read as the
+// system's text (UTF-8 beside Windows-1252 on Linux); a character without a Windows-1252 form
+// becomes '?' and is warned about.
 LedgerConfig LoadLedgerConfig(const std::string& path);
 
 // The ledger's location: the command line's value before the environment's before the file's.

@@ -27,7 +27,10 @@ char ByteOf(char32_t c) {
   return '?';
 }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input gives U+FFFD, one byte.
+// Not a code point: what a malformed sequence decodes to.
+constexpr char32_t kMalformed = 0xFFFFFFFF;
+
+// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input gives kMalformed, one byte.
 char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i++]);
   int extra;
@@ -44,19 +47,19 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
     extra = 3;
     c = lead & 0x07;
   } else {
-    return 0xFFFD;
+    return kMalformed;
   }
   const std::size_t start = i;
   for (int k = 0; k < extra; ++k) {
     if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
       i = start;
-      return 0xFFFD;
+      return kMalformed;
     }
     c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
   }
   const char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
   if (c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-    return 0xFFFD;
+    return kMalformed;
   }
   return c;
 }
@@ -85,13 +88,25 @@ std::string Cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text) {
+std::string Utf8ToCp1252(std::string_view text, bool* replaced) {
   std::string out;
   out.reserve(text.size());
+  bool lost = false;
   for (std::size_t i = 0; i < text.size();) {
-    out += ByteOf(DecodeUtf8(text, i));
+    const char32_t c = DecodeUtf8(text, i);
+    const char byte = c == kMalformed ? '?' : ByteOf(c);
+    lost = lost || (byte == '?' && c != '?');
+    out += byte;
   }
+  if (replaced != nullptr) *replaced = lost;
   return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (DecodeUtf8(text, i) == kMalformed) return false;
+  }
+  return true;
 }
 
 }  // namespace kestrune

@@ -10,8 +10,12 @@ namespace kestrune {
 // C1 control of the same value, so the conversion can be undone.
 std::string Cp1252ToUtf8(std::string_view text);
 
-// Characters without a Windows-1252 byte and malformed UTF-8 become '?'.
-std::string Utf8ToCp1252(std::string_view text);
+// Characters without a Windows-1252 byte and malformed UTF-8 become '?'; `replaced`, when given,
+// tells whether any did.
+std::string Utf8ToCp1252(std::string_view text, bool* replaced = nullptr);
+
+// Whether `text` is well-formed UTF-8 (plain ASCII is).
+bool IsUtf8(std::string_view text);
 
 // Appends the UTF-8 encoding of one code point of the basic plane.
 void AppendUtf8(std::string& out, char32_t c);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "cli/cli.h"
@@ -12,15 +13,19 @@
 #include "cli/program_command.h"
 #include "dfu/stdfu.h"
 #include "sim/sim_bench.h"
+#include "support/sha256.h"
 #include "testkit/captured_stream.h"
 #include "testkit/cli_outcome.h"
+#include "testkit/csv_reader.h"
 #include "testkit/firmware_image_builder.h"
+#include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
 
 namespace kestrune::cli {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 // UTF-8 as the terminal shows it; the program's own texts are CP1252.
 #define UTF8(s) reinterpret_cast<const char*>(u8##s)
@@ -54,15 +59,15 @@ class ProgramTest : public ::testing::Test {
     console.out = out.File();
     console.err = err.File();
     console.progressBar = terminal;
-    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), path, console, {},
-                           choices);
+    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), ReadFirmwareFile(path),
+                           console, {}, choices);
   }
   int Program(const std::string& path, const ProgramChoices& choices) {
     ConsoleOptions console;
     console.out = out.File();
     console.err = err.File();
-    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), path, console, {},
-                           choices);
+    return ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), ReadFirmwareFile(path),
+                           console, {}, choices);
   }
   std::vector<std::uint8_t> Flash() {
     return bench->Peek(0, 0, 0x08000000, static_cast<std::uint32_t>(image.size()));
@@ -136,7 +141,8 @@ TEST_F(ProgramTest, ProgressInQuartersIsPrintedAsLinesBehindTheDevicesName) {
   console.err = err.File();
   console.progressQuarters = true;
   console.linePrefix = "[dev0] ";
-  ASSERT_EQ(ProgramFirmware(*backend, folder.File("Infos"), path, console), kExitOk);
+  ASSERT_EQ(ProgramFirmware(*backend, folder.File("Infos"), ReadFirmwareFile(path), console),
+            kExitOk);
   const std::string text = out.Text();
   EXPECT_EQ(text.find('\r'), std::string::npos);
   std::size_t at = 0;
@@ -222,7 +228,8 @@ TEST_F(ProgramTest, ALogLineThatCannotBeWrittenIsWarnedAboutWithExitFour) {
     ConsoleOptions console;
     console.out = out.File();
     console.err = err.File();
-    EXPECT_EQ(ProgramFirmware(*backend, infos, path, console), kExitLogLineMissing);
+    EXPECT_EQ(ProgramFirmware(*backend, infos, ReadFirmwareFile(path), console),
+              kExitLogLineMissing);
     EXPECT_EQ(err.Text().substr(before),
               UTF8("Warnung: Das Gerät wurde programmiert, aber seine Zeile im Download-Log fehlt "
                    "!\n\nSie konnte nicht geschrieben werden in:\n") +
@@ -533,6 +540,88 @@ TEST_F(ProgramTest, AVerifiedRunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
   EXPECT_EQ(runs, 2u) << ledger;
   EXPECT_THAT(ledger, HasSubstr(";firmware.bin;"));
 }
+
+// The command reads the file once: a file replaced after that, here just before the run starts on
+// its thread, changes nothing of what the run writes, verifies, logs and names by its SHA-256.
+TEST_F(ProgramTest, AFileReplacedAfterItWasReadIsNeitherProgrammedNorLogged) {
+  MakeBench(1);
+  const std::string path = Firmware();
+  const std::vector<std::uint8_t> checked = image;
+  testkit::FirmwareImageRecipe other;
+  other.version = "9.9.9";
+  other.size = 20 * 1024;
+  const std::vector<std::uint8_t> replacement = testkit::BuildFirmwareImage(other);
+  ConsoleOptions console;
+  console.out = out.File();
+  console.err = err.File();
+  ProgramReport report;
+  const auto replace = [&](RunControl* control) {
+    if (control != nullptr) testkit::WriteFileBytes(path, replacement);
+  };
+  ASSERT_EQ(ProgramFirmware(*backend, backend->Bus(), folder.File("Infos"), ReadFirmwareFile(path),
+                            console, replace, {}, &report),
+            kExitOk)
+      << err.Text();
+  EXPECT_EQ(testkit::ReadFileBytes(path), replacement);
+  EXPECT_EQ(Flash(), checked);
+  EXPECT_THAT(Log(), HasSubstr("\"2.4.1 from "));
+  EXPECT_THAT(Log(), Not(HasSubstr("9.9.9")));
+  ASSERT_TRUE(report.run.has_value());
+  EXPECT_EQ(report.run->result.firmwareSha256, Sha256Text(Sha256(checked)));
+}
+
+#ifndef _WIN32
+// Linux names files in UTF-8: JSON gives the name back in UTF-8, DownloadList.csv holds it in
+// Windows-1252, and a character Windows-1252 has no byte for is logged as '?' and warned of once.
+TEST_F(ProgramTest, AUtf8FileNameIsLoggedInWindows1252AndComesBackInUtf8) {
+  const struct {
+    const char8_t* name;
+    const char* logged;       // in DownloadList.csv
+    const char8_t* jsonName;  // in the JSON's log line
+    bool warned;
+  } cases[] = {
+      {u8"Pr\u00fcf-\u00e4.bin",
+       "Pr\xfc"
+       "f-\xe4.bin",
+       u8"Pr\u00fcf-\u00e4.bin", false},
+      {u8"Pr\u00fcf-\u2192.bin",
+       "Pr\xfc"
+       "f-?.bin",
+       u8"Pr\u00fcf-?.bin", true},
+  };
+  image = testkit::BuildFirmwareImage({});
+  testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"folder": "dev"}]})");
+  for (const auto& c : cases) {
+    const std::string name = testkit::Utf8(c.name);
+    SCOPED_TRACE(name);
+    testkit::WriteFileBytes(folder.File(name), image);
+    const testkit::CliOutcome run =
+        testkit::RunProgramProcess(KESTRUNE_PROGRAM,
+                                   "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) +
+                                       " --infos " + testkit::ShellQuoted(folder.File("Infos")) +
+                                       " program --json " + testkit::ShellQuoted(folder.File(name)),
+                                   folder.Path());
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    const std::string warning = "characters without a Windows-1252 form";
+    EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << run.err;
+    if (c.warned) {
+      EXPECT_EQ(run.err.find(warning), run.err.rfind(warning)) << "warned more than once";
+    }
+
+    const auto document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document["firmware"], folder.File(name));
+    const std::string logLine = document["run"]["logLine"];
+    EXPECT_THAT(logLine, HasSubstr(";\"" + testkit::Utf8(c.jsonName) + "\";"));
+    EXPECT_EQ(document["run"]["firmwareSha256"], Sha256Text(Sha256(image)));
+
+    const std::vector<std::string> lines = testkit::CsvLines(Log());
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> fields = testkit::CsvFields(lines.back());
+    ASSERT_EQ(fields.size(), 6u) << lines.back();
+    EXPECT_EQ(fields[2], c.logged);
+  }
+}
+#endif
 
 TEST_F(ProgramTest, TheCommandLineWantsOneFile) {
   EXPECT_EQ(Main({"--simulate", "program"}, out.File(), err.File()), kExitUsage);

@@ -354,7 +354,8 @@ TEST(ProgramAllTest, NoDeviceAttachedIsSaidAlsoInJson) {
   DeviceBackend backend(clock, std::make_unique<SimBench>(clock));
   testkit::CapturedStream out;
   testkit::CapturedStream err;
-  EXPECT_EQ(ProgramAll(backend, "", "fw.bin", out.File(), err.File(), true), kExitNoDevice);
+  EXPECT_EQ(ProgramAll(backend, "", ReadFirmwareFile("fw.bin"), out.File(), err.File(), true),
+            kExitNoDevice);
   EXPECT_EQ(nlohmann::json::parse(out.Text())["outcome"], "noDevice");
   EXPECT_THAT(err.Text(), HasSubstr("no DFU device is attached"));
 }

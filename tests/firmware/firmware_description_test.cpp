@@ -21,10 +21,19 @@ using Controls = std::array<std::string, kFirmwareInfoFieldCount>;
 
 class DescribeFirmwareTest : public ::testing::Test {
  protected:
+  // Every case also checks that a file read whole into memory is described as the file is.
   FirmwareDescription Describe(const std::vector<std::uint8_t>& image) {
     const std::string path = m_folder.File("fw.bin");
     testkit::WriteFileBytes(path, image);
-    return DescribeFirmware(path.c_str());
+    const FirmwareDescription fromFile = DescribeFirmware(path.c_str());
+    const FirmwareDescription fromBytes = DescribeFirmware(std::span(image));
+    EXPECT_EQ(fromBytes.state, fromFile.state);
+    EXPECT_EQ(fromBytes.texts, fromFile.texts);
+    EXPECT_EQ(fromBytes.logTextsReplaced, fromFile.logTextsReplaced);
+    EXPECT_EQ(fromBytes.wordSum, fromFile.wordSum);
+    EXPECT_EQ(fromBytes.hardwareCode, fromFile.hardwareCode);
+    EXPECT_EQ(fromBytes.fileBytes, fromFile.fileBytes);
+    return fromFile;
   }
   testkit::TempFolder m_folder;
 };

@@ -8,6 +8,7 @@
 #include "device/enumerate.h"
 #include "fuzz_support.h"
 #include "job/download_log.h"
+#include "job/firmware_image.h"
 #include "job/programming_job.h"
 #include "serials/identity_assignment.h"
 #include "serials/identity_write.h"
@@ -258,6 +259,7 @@ HostOutcome OperateDevice(UsbBackend& backend, DeviceBus& bus, Clock& clock,
     }
     JobInputs inputs;
     inputs.firmwarePath = firmwarePath;
+    inputs.firmware = LoadFirmwareImage(firmwarePath);
     inputs.device = {found.deviceCount, found.devicePath, found.flashSize.value_or(0),
                      std::shared_ptr<const MemoryMap>(std::move(found.memoryMap))};
     inputs.hardwareId = found.hardwareId.value_or("");

@@ -12,11 +12,14 @@
 #include <unistd.h>
 #endif
 
+#include "testkit/csv_reader.h"
 #include "testkit/temp_folder.h"
 
 namespace kestrune {
 namespace {
 
+using testkit::CsvFields;
+using testkit::CsvLines;
 using testkit::ReadFileText;
 using testkit::TempFolder;
 
@@ -58,38 +61,6 @@ TEST(DownloadLog, LogsTheFileNamePartOfThePath) {
   }
 }
 
-// The fields of a line as a CSV reader sees them (";" between fields, quoted fields with doubled
-// quotes inside): each record line ends with ";", so its last field is empty.
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ';' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos;
-       begin = end + 1, end = text.find('\n', begin)) {
-    lines.push_back(text.substr(begin, end - begin));
-  }
-  EXPECT_EQ(begin, text.size()) << "the file does not end with a line feed";
-  return lines;
-}
-
 TEST(DownloadLog, QuotesAreDoubledAndLineBreaksBecomeBlanksSoAReaderGetsTheFieldsBack) {
   TempFolder temp;
   const DownloadRecord record{"ID\r\n1", "C:\\fw\\\"new\" fw;2.bin", "K;\"ind\"", "V\r1", "2021\n"};
@@ -98,7 +69,7 @@ TEST(DownloadLog, QuotesAreDoubledAndLineBreaksBecomeBlanksSoAReaderGetsTheField
   EXPECT_EQ(log.substr(log.find('\n') + 1),
             "2021-03-07 09:05:01;\"ID  1\";\"\"\"new\"\" fw;2.bin\";\"K;\"\"ind\"\"\";"
             "\"V 1 from 2021 \";\n");
-  EXPECT_EQ(CsvFields(Lines(log)[1]),
+  EXPECT_EQ(CsvFields(CsvLines(log)[1]),
             (std::vector<std::string>{"2021-03-07 09:05:01", "ID  1", "\"new\" fw;2.bin",
                                       "K;\"ind\"", "V 1 from 2021 ", ""}));
 }
@@ -112,7 +83,7 @@ TEST(DownloadLog, ATornLastLineIsEndedBeforeTheNextRecord) {
   const std::string whole = ReadFileText(path);
   testkit::WriteFileText(path, whole + "2021-03-07 09:05:30;\"00340");
   ASSERT_TRUE(AppendDownloadLog(temp.Path(), kRecord, kMarch7 + 60, UtcCalendar));
-  const std::vector<std::string> lines = Lines(ReadFileText(path));
+  const std::vector<std::string> lines = CsvLines(ReadFileText(path));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2], "2021-03-07 09:05:30;\"00340\"");
   EXPECT_EQ(CsvFields(lines[3]),
@@ -146,7 +117,7 @@ TEST(DownloadLog, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const std::vector<std::string> lines = Lines(ReadFileText(temp.File("DownloadList.csv")));
+  const std::vector<std::string> lines = CsvLines(ReadFileText(temp.File("DownloadList.csv")));
   ASSERT_EQ(lines.size(), std::size_t{1 + 2 * kEach});
   EXPECT_EQ(lines[0], "<Zeit>;<Hardware-ID>;<Dateiname>;<Ger\xE4teart>;<Version+Datum>;");
   std::map<char, int> records;

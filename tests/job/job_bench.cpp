@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/memory_map.h"
+#include "job/firmware_image.h"
 #include "job/programming_job.h"
 
 namespace kestrune {
@@ -64,6 +65,7 @@ void JobBench::WriteFirmware(std::uint32_t size) {
     firmware[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
   }
   testkit::WriteFileBytes(inputs.firmwarePath, firmware);
+  inputs.firmware = LoadFirmwareImage(inputs.firmwarePath);
 }
 
 void JobBench::UseMap(const std::string& interfaceString) {

@@ -28,7 +28,8 @@ class JobBench {
  public:
   explicit JobBench(SimDeviceConfig config = DefaultSimDevice(""));
 
-  // Writes a firmware file of `size` bytes (a pattern without long runs of 0xFF).
+  // Writes a firmware file of `size` bytes (a pattern without long runs of 0xFF) and takes it as
+  // the run's image, as a front end does when it starts a run.
   void WriteFirmware(std::uint32_t size);
   // The memory map of one interface string in place of the device's own.
   void UseMap(const std::string& interfaceString);

@@ -70,6 +70,41 @@ TEST(LedgerConfig, ReadsTheLocationAndStationAndWarnsOfBadLines) {
 }
 
 #ifndef _WIN32
+// Linux editors write UTF-8, a file copied from a Windows bench holds Windows-1252: both give the
+// program's name, and a character it has no byte for is shown as '?' and warned about.
+TEST(LedgerConfig, ReadsTheStationNameInUtf8OrWindows1252) {
+  const std::string replaced =
+      "Der Stationsname in ./Infos/Ledger.cfg bei Zeile 1 enthält Zeichen ohne Windows-1252-Form: "
+      "sie werden als ? eingetragen";
+  const struct {
+    const char* text;
+    const char* station;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"STATION \"Pr\xc3\xbc"
+       "fplatz 3\"\n",
+       "Pr\xfc"
+       "fplatz 3",
+       {}},
+      {"STATION \"Pr\xfc"
+       "fplatz 3\"\n",
+       "Pr\xfc"
+       "fplatz 3",
+       {}},
+      {"STATION \"Platz \xe2\x86\x92 3 \xe2\x82\xac\"\n", "Platz ? 3 \x80", {replaced}},
+  };
+  for (const auto& c : cases) {
+    testkit::TempFolder folder;
+    testkit::WriteFileText(folder.File("Ledger.cfg"), c.text);
+    const LedgerConfig config = LoadLedgerConfig(folder.File("Ledger.cfg"));
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(config.station, c.station);
+    std::vector<std::string> texts;
+    for (const OperatorMessage& w : config.warnings) texts.push_back(w.text);
+    EXPECT_EQ(texts, c.warnings);
+  }
+}
+
 // A password that every user of the machine may read is warned about, without the password.
 TEST(LedgerConfig, WarnsOfAPasswordThatOthersMayRead) {
   const std::string warning =

@@ -9,6 +9,7 @@
 #include "device/enumerate.h"
 #include "device/unique_id_text.h"
 #include "dfu/option_bits.h"
+#include "job/firmware_image.h"
 #include "job/programming_job.h"
 #include "serials/mac_range.h"
 #include "sim/sim_bench.h"
@@ -205,6 +206,7 @@ class Trial {
   void Program(const Discovery& found) {
     JobInputs inputs;
     inputs.firmwarePath = m_files.firmware;
+    inputs.firmware = LoadFirmwareImage(m_files.firmware);
     inputs.device = {found.deviceCount, found.devicePath, found.flashSize.value_or(0),
                      std::shared_ptr<const MemoryMap>(
                          found.memoryMap ? new MemoryMap(*found.memoryMap) : nullptr)};

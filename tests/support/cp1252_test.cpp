@@ -31,8 +31,29 @@ TEST(Cp1252, UnmappableAndMalformedInputBecomesQuestionMarks) {
       {"\xc2\x85", "?"},          // a C1 control that has no byte of its own
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+    bool replaced = false;
+    EXPECT_EQ(Utf8ToCp1252(c.utf8, &replaced), c.cp1252);
+    EXPECT_TRUE(replaced) << c.utf8;
   }
+  // A question mark of the text itself is no replacement.
+  bool replaced = true;
+  EXPECT_EQ(Utf8ToCp1252("Pr\xc3\xbc"
+                         "f?",
+                         &replaced),
+            "Pr\xfc"
+            "f?");
+  EXPECT_FALSE(replaced);
+}
+
+TEST(Cp1252, TellsUtf8FromWindows1252Text) {
+  EXPECT_TRUE(IsUtf8(""));
+  EXPECT_TRUE(
+      IsUtf8("Pr\xc3\xbc"
+             "fplatz 3 \xe2\x82\xac"));
+  EXPECT_FALSE(
+      IsUtf8("Pr\xfc"
+             "fplatz 3"));  // the same name in Windows-1252
+  EXPECT_FALSE(IsUtf8("\xc3"));
 }
 
 }  // namespace
