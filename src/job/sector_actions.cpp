@@ -46,13 +46,6 @@ SectorAction SectorComparison::Action() const {
   return SectorAction::EraseAndWrite;
 }
 
-SectorAction DecideSectorAction(const SectorImage& image, std::uint32_t sectorSize,
-                                const std::uint8_t* read, std::uint32_t readLength) {
-  SectorComparison comparison(image, sectorSize);
-  if (read != nullptr) comparison.Add(read, readLength);
-  return comparison.Action();
-}
-
 std::vector<ImageRange> RangesToWrite(const FlashPlan& plan,
                                       const std::vector<SectorAction>& actions) {
   std::vector<ImageRange> ranges;

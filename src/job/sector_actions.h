@@ -45,11 +45,6 @@ class SectorComparison {
   bool m_blank = true;  // 0xFF only
 };
 
-// The action for a sector of `sectorSize` bytes whose first `readLength` bytes were read into
-// `read`.
-SectorAction DecideSectorAction(const SectorImage& image, std::uint32_t sectorSize,
-                                const std::uint8_t* read, std::uint32_t readLength);
-
 // A stretch of the image to write and verify: `offset` from the image's start.
 struct ImageRange {
   std::uint32_t offset = 0;

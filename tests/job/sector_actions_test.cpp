@@ -52,19 +52,18 @@ TEST(SectorActions, SparesOnlyWhatTheWholeSectorReadProves) {
   const SectorImage expected = ImageInSector(kPlan, kPlan.erases[1], image.data());
   ASSERT_EQ(expected.length, 1000u);
   for (const auto& c : cases) {
-    EXPECT_EQ(DecideSectorAction(expected, 4096, c.read.empty() ? nullptr : c.read.data(),
-                                 static_cast<std::uint32_t>(c.read.size())),
-              c.expected)
-        << c.name;
+    SectorComparison comparison(expected, 4096);
+    if (!c.read.empty()) comparison.Add(c.read.data(), static_cast<std::uint32_t>(c.read.size()));
+    EXPECT_EQ(comparison.Action(), c.expected) << c.name;
   }
 }
 
 TEST(SectorActions, AnImageOfErasedBytesOnBlankFlashIsSkipped) {
   const std::vector<std::uint8_t> image(kPlan.imageSize, 0xFF);
   const std::vector<std::uint8_t> blank(4096, 0xFF);
-  EXPECT_EQ(DecideSectorAction(ImageInSector(kPlan, kPlan.erases[0], image.data()), 4096,
-                               blank.data(), 4096),
-            SectorAction::Skip);
+  SectorComparison comparison(ImageInSector(kPlan, kPlan.erases[0], image.data()), 4096);
+  comparison.Add(blank.data(), 4096);
+  EXPECT_EQ(comparison.Action(), SectorAction::Skip);
 }
 
 TEST(SectorActions, BlocksFedInOrderRuleOutTheSavingsAsSoonAsTheyDiffer) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "device/enumerate.h"
+#include "dfu/dfu_timings.h"
 #include "fake_winusb_stack.h"
 #include "sim/sim_bench.h"
 #include "support/ascii_case.h"
@@ -71,7 +72,7 @@ TEST_F(WinUsbTest, DiscoveryFindsBothClassesAndReadsTheFirstDeviceThroughWinUsb)
   EXPECT_GT(stack.descriptorCalls, 0);
   EXPECT_EQ(stack.rawDescriptorRequests, 0);
   EXPECT_EQ(stack.alternates, std::vector<UCHAR>{2});
-  EXPECT_EQ(stack.timeoutMs, UsbStdfuSettings{}.requestTimeoutMs);
+  EXPECT_EQ(stack.timeoutMs, dfu_timing::kRequestTimeoutMs);
   EXPECT_TRUE(problems.empty());
 }
 
