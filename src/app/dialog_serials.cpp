@@ -45,6 +45,9 @@ void ProgrammerDialog::LoadLedger() {
   m_ledgerRefusal = {};
   m_ledger = OpenStationLedger(choice, m_ledgerRefusal);
   if (!m_ledgerRefusal.text.empty()) ShowOperatorMessage(m_window, m_ledgerRefusal);
+  // The first contact binds this station's run records to the ledger it finds.
+  OperatorMessage warning;
+  if (m_ledger && !m_ledger->Greet(warning)) ShowOperatorMessage(m_window, warning);
   m_runRecorder = m_ledger ? std::make_unique<LedgerRunRecorder>(*m_ledger) : nullptr;
 }
 

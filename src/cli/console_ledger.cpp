@@ -20,4 +20,9 @@ ConsoleLedger OpenConsoleLedger(const std::string& infosFolder,
   return opened;
 }
 
+void GreetConsoleLedger(const ConsoleLedger& opened, ConsoleQuestions& console) {
+  OperatorMessage warning;
+  if (opened.ledger && !opened.ledger->Greet(warning)) ShowOperatorMessage(console, warning);
+}
+
 }  // namespace kestrune::cli

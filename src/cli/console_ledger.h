@@ -26,4 +26,8 @@ ConsoleLedger OpenConsoleLedger(const std::string& infosFolder,
                                 const std::optional<std::string>& option,
                                 ConsoleQuestions& console);
 
+// Contacts the ledger before the runs, so that their records go to this ledger alone; one out of
+// reach is told on the console (the runs go on, their records wait in the queue).
+void GreetConsoleLedger(const ConsoleLedger& opened, ConsoleQuestions& console);
+
 }  // namespace kestrune::cli

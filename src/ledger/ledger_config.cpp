@@ -17,30 +17,48 @@ LedgerConfig LoadLedgerConfig(const std::string& path) {
   std::string keyword;
   std::string value;
   int lineNumber = 0;
+  // The keywords besides LEDGER: where each goes, and the warning for a line without a value.
+  // Only a station's name may be left in doubt; a schema or an ID in doubt is a ledger in doubt.
+  const struct {
+    const char* keyword;
+    std::string* target;
+    const char* warning;
+    bool namesTheLedger;
+  } others[] = {
+      {"STATION", &config.station, "Falscher Stationsname in ./Infos/Ledger.cfg bei Zeile %i",
+       false},
+      {"SCHEMA", &config.schema, "Falsches Schema in ./Infos/Ledger.cfg bei Zeile %i", true},
+      {"LEDGER_ID", &config.ledgerId, "Falsche Ledger-ID in ./Infos/Ledger.cfg bei Zeile %i", true},
+  };
   while (reader.Next(line)) {
     ++lineNumber;
     const std::size_t pos = NextToken(line, keyword);
-    if (keyword != "LEDGER" && keyword != "STATION") continue;
     NextToken(line.substr(pos), value);
-    if (keyword == "STATION") {
-      if (value.empty()) {
-        config.warnings.push_back(
-            ConfigWarning("Falscher Stationsname in ./Infos/Ledger.cfg bei Zeile %i", lineNumber));
-      } else {
-        config.station = value;
+    if (keyword != "LEDGER") {
+      for (const auto& other : others) {
+        if (keyword != other.keyword) continue;
+        if (value.empty()) {
+          config.warnings.push_back(ConfigWarning(other.warning, lineNumber));
+          config.usable = config.usable && !other.namesTheLedger;
+        } else {
+          *other.target = value;
+        }
       }
       continue;
     }
+    const char* warning = nullptr;
     if (value.empty()) {
-      config.warnings.push_back(
-          ConfigWarning("Falscher Ort in ./Infos/Ledger.cfg bei Zeile %i", lineNumber));
-      config.usable = false;
+      warning = "Falscher Ort in ./Infos/Ledger.cfg bei Zeile %i";
     } else if (!config.where.empty()) {
-      config.warnings.push_back(
-          ConfigWarning("Zweiter Ort in ./Infos/Ledger.cfg bei Zeile %i", lineNumber));
-      config.usable = false;
+      warning = "Zweiter Ort in ./Infos/Ledger.cfg bei Zeile %i";
+    } else if (!IsDatabaseLocation(value) && !std::filesystem::path(value).is_absolute()) {
+      warning = "Relativer Ort in ./Infos/Ledger.cfg bei Zeile %i";
     } else {
       config.where = value;
+    }
+    if (warning != nullptr) {
+      config.warnings.push_back(ConfigWarning(warning, lineNumber));
+      config.usable = false;
     }
   }
   // Named, never shown: the warning goes to the screen and the log.
@@ -58,14 +76,12 @@ bool IsDatabaseLocation(const std::string& where) {
 }
 
 std::optional<std::string> ChooseLedgerLocation(const std::optional<std::string>& commandLine,
-                                                const char* environment, const LedgerConfig& config,
-                                                const std::string& infosFolder) {
+                                                const char* environment,
+                                                const LedgerConfig& config) {
   if (commandLine && !commandLine->empty()) return *commandLine;
   if (environment != nullptr && *environment != '\0') return std::string(environment);
-  const std::string& where = config.where;
-  if (where.empty()) return std::nullopt;
-  if (IsDatabaseLocation(where) || std::filesystem::path(where).is_absolute()) return where;
-  return (std::filesystem::path(infosFolder) / where).string();
+  if (config.where.empty()) return std::nullopt;
+  return config.where;
 }
 
 }  // namespace kestrune

@@ -1,13 +1,14 @@
 #pragma once
 // Which ledger a station works with: the command line's choice, else KESTRUNE_LEDGER, else
-// Infos/Ledger.cfg; none when none of them names one. The station is Ledger.cfg's STATION, else
-// the computer's name. The window and the command line both start here.
+// Infos/Ledger.cfg; none when none of them names one. The station is
+// Ledger.cfg's STATION, else the computer's name. The window and the command line both start here.
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ledger/open_ledger.h"
 #include "ledger/station_ledger.h"
 #include "serials/operator_message.h"
 
@@ -15,6 +16,7 @@ namespace kestrune {
 
 struct LedgerChoice {
   std::optional<std::string> where;
+  LedgerOpening opening;  // what Ledger.cfg says of the ledger
   std::string station;
   std::string queuePath;  // run records waiting for the ledger, in Infos
   // False when Ledger.cfg leaves the location in doubt and nothing else names one: then no

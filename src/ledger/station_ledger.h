@@ -22,19 +22,24 @@ class StationLedger {
  public:
   // `where` names the ledger in the station's messages: give it without passwords
   // (ShownLocation).
+  // A shared ledger; `ledgerId` the ID it must have, when known in advance.
   StationLedger(std::unique_ptr<Ledger> ledger, std::string where, std::string station,
-                std::string queuePath);
+                std::string queuePath, std::string ledgerId = {});
+  // The first contact with a shared ledger: learns its ID, so that the run records of this
+  // station go to this ledger alone, and sends what waits for it. False, with the warning, when it
+  // cannot be reached.
+  bool Greet(OperatorMessage& warning);
 
   // The serial number to propose: the lowest free one from `nextSerial` on, in a range. False,
   // with the message, when the ledger cannot be reached or the ranges are used up: then no
   // identity is assigned.
   bool Propose(const RecordArray& ranges, std::int32_t nextSerial, std::int32_t& proposal,
-               OperatorMessage& refusal);
+               OperatorMessage& message);
 
   // Reserves the identity for the device before it is written: Ok, or, with the message, Conflict
   // when another device holds any part of it and another status when the ledger cannot be
   // reached. Nothing is written then.
-  LedgerStatus Reserve(const LedgerIdentity& identity, std::int64_t time, OperatorMessage& refusal);
+  LedgerStatus Reserve(const LedgerIdentity& identity, std::int64_t time, OperatorMessage& message);
 
   // Marks the reservation written or failed after the read-back. False, with a warning, when
   // that cannot be recorded: the reservation then stays reserved, and is never given again.
@@ -52,6 +57,7 @@ class StationLedger {
   std::string m_where;
   std::string m_station;
   std::string m_queuePath;
+  std::string m_ledgerId;  // once known: the run records of this station are for it
 };
 
 }  // namespace kestrune

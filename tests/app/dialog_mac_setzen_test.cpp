@@ -14,6 +14,7 @@
 #include "ledger/file_ledger.h"
 #include "sim/sim_bench.h"
 #include "testkit/firmware_image_builder.h"
+#include "testkit/ledger_file.h"
 #include "testkit/recording_window.h"
 #include "testkit/temp_folder.h"
 #include "usb/usb_stdfu.h"
@@ -224,7 +225,9 @@ TEST_F(DialogMacSetzen, ARetryAfterAWriteThatLandedButFailedItsReadBackWritesNot
 
 TEST_F(DialogMacSetzen, WithALedgerTheProposalMovesOnAndTheLedgerKnowsTheDevice) {
   WriteInfos("RANGE 02-4B-53-00-00-00 1000 100000\n", "100002\n");
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION P1\n");
+  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + m_folder.File("Infos/ledger.csv") + "\"\nSTATION P1\n");
+  testkit::MakeLedgerFile(m_folder.File("Infos/ledger.csv"));
   std::vector<std::int32_t> proposals;
   m_whileDialogOpen = [&proposals](SerialNumberDialog& dialog) {
     proposals.push_back(dialog.m_serial);
@@ -265,7 +268,9 @@ TEST_F(DialogMacSetzen, WithALedgerTheProposalMovesOnAndTheLedgerKnowsTheDevice)
 // the next free number, which is written.
 TEST_F(DialogMacSetzen, AProposalTakenMeanwhileIsProposedAnew) {
   WriteInfos("RANGE 02-4B-53-00-00-00 1000 100000\n", "100002\n");
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\n");
+  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + m_folder.File("Infos/ledger.csv") + "\"\n");
+  testkit::MakeLedgerFile(m_folder.File("Infos/ledger.csv"));
   std::vector<std::int32_t> proposals;
   m_whileDialogOpen = [this, &proposals](SerialNumberDialog& dialog) {
     proposals.push_back(dialog.m_serial);
@@ -287,7 +292,9 @@ TEST_F(DialogMacSetzen, AProposalTakenMeanwhileIsProposedAnew) {
 
 TEST_F(DialogMacSetzen, ALedgerCfgInDoubtIsSaidAtStartAndAssignsNothing) {
   WriteInfos("RANGE 02-4B-53-00-00-00 1000 100000\n", "100002\n");
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER a.csv\nLEDGER b.csv\n");
+  testkit::WriteFileText(
+      m_folder.File("Infos/Ledger.cfg"),
+      "LEDGER \"" + m_folder.File("a.csv") + "\"\nLEDGER \"" + m_folder.File("b.csv") + "\"\n");
   Start();
   m_dialog->OnCommand(kIdMacSetzen);
   const std::string refusal =

@@ -11,6 +11,7 @@
 #include "sim/sim_bench.h"
 #include "testkit/captured_stream.h"
 #include "testkit/cli_outcome.h"
+#include "testkit/ledger_file.h"
 #include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
 
@@ -220,8 +221,10 @@ TEST(SetIdentityCommand, ParsesItsArguments) {
 // holds is refused before anything is written, a failed write stays held, and a ledger out of
 // reach assigns nothing.
 TEST_F(SetIdentityTest, WithALedgerNoSerialNumberIsGivenTwice) {
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
-                         "LEDGER ledger.csv\nSTATION \"Platz 1\"\n");
+  testkit::WriteFileText(
+      m_folder.File("Infos/Ledger.cfg"),
+      "LEDGER \"" + m_folder.File("Infos/ledger.csv") + "\"\nSTATION \"Platz 1\"\n");
+  testkit::MakeLedgerFile(m_folder.File("Infos/ledger.csv"));
   const Outcome first = Run({std::nullopt, true});
   ASSERT_EQ(first.status, kExitOk) << first.err;
   EXPECT_THAT(first.out, HasSubstr("Seriennummer : 100000  (im Bereich"));
@@ -254,7 +257,8 @@ TEST_F(SetIdentityTest, WithALedgerNoSerialNumberIsGivenTwice) {
   ASSERT_EQ(after.status, kExitOk) << after.err;
   EXPECT_THAT(after.out, HasSubstr("Seriennummer : 100003  (im Bereich"));
 
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER nowhere/ledger.csv\n");
+  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + m_folder.File("nowhere/ledger.csv") + "\"\n");
   const Outcome unreachable = Run({std::nullopt, true});
   EXPECT_EQ(unreachable.status, kExitRefused);
   EXPECT_THAT(unreachable.err, HasSubstr("ist nicht erreichbar !"));
@@ -272,7 +276,9 @@ TEST_F(SetIdentityTest, WithALedgerNoSerialNumberIsGivenTwice) {
 }
 
 TEST_F(SetIdentityTest, ALedgerCfgInDoubtAssignsNothing) {
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER a.csv\nLEDGER b.csv\n");
+  testkit::WriteFileText(
+      m_folder.File("Infos/Ledger.cfg"),
+      "LEDGER \"" + m_folder.File("a.csv") + "\"\nLEDGER \"" + m_folder.File("b.csv") + "\"\n");
   const Outcome doubtful = Run({std::nullopt, true});
   EXPECT_EQ(doubtful.status, kExitRefused);
   EXPECT_THAT(doubtful.err, HasSubstr("nennt kein eindeutiges Ledger"));
@@ -321,7 +327,9 @@ TEST(SetIdentityCommand, OnlyReplaceReplacesAnIdentityTheDeviceHolds) {
   testkit::TempFolder folder;
   std::filesystem::create_directory(folder.File("Infos"));
   testkit::WriteFileText(folder.File("Infos/MacList.cfg"), "RANGE 02-4B-53-00-00-00 1000 100000\n");
-  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION Platz\n");
+  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + folder.File("Infos/ledger.csv") + "\"\nSTATION Platz\n");
+  testkit::MakeLedgerFile(folder.File("Infos/ledger.csv"));
   testkit::WriteFileText(folder.File("bench.json"),
                          R"({"devices": [{"folder": "dev",
                        "otp": {"1": "AC DE 48 12 34 56 7A 85 00 E1 F5 5E 2A 00 00 80"}}]})");
@@ -366,7 +374,9 @@ TEST(SetIdentityCommand, LockedBlocksAreNeverWritten) {
   testkit::TempFolder folder;
   std::filesystem::create_directory(folder.File("Infos"));
   testkit::WriteFileText(folder.File("Infos/MacList.cfg"), "RANGE 02-4B-53-00-00-00 1000 100000\n");
-  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION Platz\n");
+  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + folder.File("Infos/ledger.csv") + "\"\nSTATION Platz\n");
+  testkit::MakeLedgerFile(folder.File("Infos/ledger.csv"));
   // Locks are permanent: each set of them is a device of its own, in a folder named after it.
   const auto run = [&folder](const std::string& locked, const std::string& command) {
     testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"folder": "locked )" +
