@@ -13,6 +13,7 @@
 #include "ledger/run_queue.h"
 #include "ledger/shown_location.h"
 #include "ledger/station_choice.h"
+#include "platform/platform.h"
 #include "serials/range_files.h"
 #include "support/format_time.h"
 
@@ -200,28 +201,32 @@ int RunLedger(const Invocation& invocation) {
   for (const OperatorMessage& warning : choice.warnings) {
     PrintConsoleText(invocation.err, warning.caption + ": " + warning.text + "\n");
   }
-  if (!choice.where || !choice.usable) {
-    PrintConsoleText(invocation.err, choice.where
-                                         ? "kestrune: Ledger.cfg does not say clearly where the "
-                                           "ledger is\n"
-                                         : "kestrune: no ledger: give --ledger, KESTRUNE_LEDGER or "
-                                           "Infos/Ledger.cfg\n");
+  if (!choice.usable) {
+    PrintConsoleText(invocation.err,
+                     "kestrune: Ledger.cfg does not say clearly where the ledger is\n");
+    return kExitRefused;
+  }
+  // Without a line's ledger, the station's own, once an assignment made it.
+  const std::string where = choice.where.value_or(choice.localPath);
+  if (!choice.where && GetPathKind(where.c_str()) == kPathMissing) {
+    PrintConsoleText(invocation.err,
+                     "kestrune: no ledger: give --ledger, KESTRUNE_LEDGER or Infos/Ledger.cfg "
+                     "(this station has no ledger of its own yet)\n");
     return kExitRefused;
   }
   std::string error;
-  const std::unique_ptr<Ledger> ledger = OpenLedger(*choice.where, error, choice.opening);
+  const std::unique_ptr<Ledger> ledger = OpenLedger(where, error, choice.opening);
   if (!ledger) {
     PrintConsoleText(invocation.err, "kestrune: " + error + "\n");
     return kExitRefused;
   }
-  // Each contact sends what this station's queue holds for this ledger.
-  SendQueuedRuns(*ledger, choice.queuePath, ShownLocation(*choice.where));
+  // Each contact sends what this station's queue holds for a line's ledger.
+  if (choice.where) SendQueuedRuns(*ledger, choice.queuePath, ShownLocation(where));
   LedgerContents contents;
   if (ledger->Read(contents) != LedgerStatus::Ok) {
-    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLocation(*choice.where) +
+    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLocation(where) +
                                          " cannot be reached: " +
-                                         WithoutLedgerPassword(ledger->LastError(), *choice.where) +
-                                         "\n");
+                                         WithoutLedgerPassword(ledger->LastError(), where) + "\n");
     return kExitFailed;
   }
   if (invocation.Has("--find"))

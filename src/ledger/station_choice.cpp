@@ -16,6 +16,7 @@ LedgerChoice ChooseLedger(const std::string& infos, const std::optional<std::str
   LedgerChoice choice;
   choice.where = ChooseLedgerLocation(option, environment, config);
   choice.opening = {config.schema, config.ledgerId};
+  choice.localPath = infos + "/" + kStationLedgerName;
   const bool overridden = (option && !option->empty()) || (environment && *environment);
   choice.usable = config.usable || overridden;
   choice.station = config.station.empty() ? GetHostName() : config.station;
@@ -33,7 +34,7 @@ std::unique_ptr<StationLedger> OpenStationLedger(const LedgerChoice& choice,
                OperatorIcon::Stop};
     return nullptr;
   }
-  if (!choice.where) return nullptr;
+  if (!choice.where) return StationLedger::Local(choice.localPath, choice.station);
   std::string error;
   std::unique_ptr<Ledger> ledger = OpenLedger(*choice.where, error, choice.opening);
   if (!ledger) {

@@ -1,7 +1,9 @@
 #include "ledger/station_ledger.h"
 
+#include "ledger/file_ledger.h"
 #include "ledger/ledger_assignment.h"
 #include "ledger/serial_proposal.h"
+#include "platform/platform.h"
 
 namespace kestrune {
 
@@ -19,6 +21,33 @@ StationLedger::StationLedger(std::unique_ptr<Ledger> ledger, std::string where, 
       m_station(std::move(station)),
       m_queuePath(std::move(queuePath)),
       m_ledgerId(std::move(ledgerId)) {}
+
+std::unique_ptr<StationLedger> StationLedger::Local(const std::string& path, std::string station) {
+  auto local = std::make_unique<StationLedger>(std::make_unique<FileLedger>(path), path,
+                                               std::move(station), std::string());
+  local->m_localPath = path;
+  return local;
+}
+
+bool StationLedger::MadeWhereMissing(OperatorMessage& message) {
+  if (IsShared() || GetPathKind(m_localPath.c_str()) != kPathMissing) return true;
+  std::string error;
+  // Conflict: another process of this station made it just now.
+  if (CreateLedgerFile(m_localPath, NewLedgerId(), error) == LedgerStatus::Unreachable) {
+    message = {"Fehler",
+               "Das Ledger dieser Station " + m_where + " kann nicht angelegt werden !\n\n" +
+                   error + "\n\nEs wird keine Seriennummer vergeben.",
+               OperatorIcon::Stop};
+    return false;
+  }
+  message = {"Information",
+             "Es ist kein gemeinsames Ledger eingerichtet: diese Station führt ab jetzt ihr "
+             "eigenes in ./Infos/StationLedger.csv und gibt keine Seriennummer und keine "
+             "MAC-Adresse zweimal aus.\n\nAndere Stationen kennen es nicht: mehrere Stationen "
+             "brauchen ein gemeinsames Ledger (./Infos/Ledger.cfg).",
+             OperatorIcon::Information};
+  return true;
+}
 
 bool StationLedger::Greet(OperatorMessage& warning) {
   std::string ledgerId;
@@ -43,8 +72,13 @@ OperatorMessage StationLedger::Unreachable(const char* consequence) const {
 
 bool StationLedger::Propose(const RecordArray& ranges, std::int32_t nextSerial,
                             std::int32_t& proposal, OperatorMessage& message) {
+  OperatorMessage notice;
+  if (!MadeWhereMissing(notice)) {
+    message = notice;
+    return false;
+  }
   // Each contact also sends what waits in the queue.
-  SendQueuedRuns(*m_ledger, m_queuePath, m_where);
+  if (IsShared()) SendQueuedRuns(*m_ledger, m_queuePath, m_where);
   std::vector<std::int32_t> reserved;
   if (m_ledger->ReservedSerials(reserved) != LedgerStatus::Ok) {
     message = Unreachable("Es wird keine Seriennummer vergeben.");
@@ -57,13 +91,20 @@ bool StationLedger::Propose(const RecordArray& ranges, std::int32_t nextSerial,
                OperatorIcon::Stop};
     return false;
   }
+  message = notice;
   proposal = *free;
   return true;
 }
 
 LedgerStatus StationLedger::Reserve(const LedgerIdentity& identity, std::int64_t time,
                                     OperatorMessage& message) {
+  OperatorMessage notice;
+  if (!MadeWhereMissing(notice)) {
+    message = notice;
+    return LedgerStatus::Unreachable;
+  }
   const LedgerStatus status = m_ledger->Reserve(identity, m_station, time);
+  message = notice;
   if (status == LedgerStatus::Conflict) {
     message = {"Fehler", m_ledger->LastError() + "\n\nEs wird nichts in das Gerät geschrieben.",
                OperatorIcon::Stop};
