@@ -128,6 +128,17 @@ TEST_F(LedgerCommand, RefusesWithoutALedgerAndFailsWhenItCannotBeReached) {
   EXPECT_EQ(away.status, kExitFailed);
   EXPECT_NE(away.err.find("cannot be reached"), std::string::npos);
   EXPECT_NE(away.err.find("kein Ledger"), std::string::npos) << away.err;
+
+  // Ledger.cfg names the ledger's ID: another one at the place is refused with both IDs.
+  const std::string where = "LEDGER \"" + m_folder.File("infos/ledger.csv") + "\"\n";
+  testkit::WriteFileText(m_folder.File("infos/Ledger.cfg"),
+                         where + "LEDGER_ID 0123456789abcdef0123456789abcdef\n");
+  const Outcome other = Run({});
+  EXPECT_EQ(other.status, kExitFailed);
+  EXPECT_NE(other.err.find("hat die ID " + m_ledgerId), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("erwartet 0123456789abcdef0123456789abcdef"), std::string::npos);
+  testkit::WriteFileText(m_folder.File("infos/Ledger.cfg"), where + "LEDGER_ID " + m_ledgerId);
+  EXPECT_EQ(Run({}).status, kExitOk);
 }
 
 }  // namespace
