@@ -1,9 +1,8 @@
 #include "ledger/ledger_config.h"
 
-#include <filesystem>
-
 #include "ledger/shown_location.h"
 #include "platform/file_rights.h"
+#include "platform/platform.h"
 #include "serials/config_lines.h"
 #include "serials/config_tokens.h"
 
@@ -51,7 +50,7 @@ LedgerConfig LoadLedgerConfig(const std::string& path) {
       warning = "Falscher Ort in ./Infos/Ledger.cfg bei Zeile %i";
     } else if (!config.where.empty()) {
       warning = "Zweiter Ort in ./Infos/Ledger.cfg bei Zeile %i";
-    } else if (!IsDatabaseLocation(value) && !std::filesystem::path(value).is_absolute()) {
+    } else if (!IsDatabaseLocation(value) && !IsAbsolutePath(value.c_str())) {
       warning = "Relativer Ort in ./Infos/Ledger.cfg bei Zeile %i";
     } else {
       config.where = value;

@@ -155,7 +155,7 @@ TEST_P(LedgerStore, OnlyAnExistingLedgerOfTheExpectedIdIsOpened) {
 
   // A mistyped file name; the database's other schema.
   const bool file = GetParam() == LedgerBackend::File;
-  const std::string none = file ? m_folder.File("share/Ledger.csv")
+  const std::string none = file ? m_folder.File("share/ledgr.csv")
                                 : std::regex_replace(m_where, std::regex("search_path%3Dledger"),
                                                      "search_path%3Dpublic");
   const struct {
