@@ -29,8 +29,9 @@ done
 
 bash scripts/bootstrap.sh
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target ledger-load >/dev/null
+cmake --build --preset "$preset" --target ledger-load kestrune >/dev/null
 load="$(pwd)/build/$preset/bin/ledger-load"
+kestrune="$(pwd)/build/$preset/bin/kestrune"
 
 work="$(mktemp -d /tmp/kestrune-ledger-bench-XXXXXX)"
 server_user=()
@@ -63,6 +64,8 @@ measure() {
 }
 
 echo "Stations: $stations at once, $each assignments each"
+# Stations never make a ledger: each store gets one as an operator makes it.
+"$kestrune" ledger --create "$work/ledger.csv" >/dev/null
 printf '%-12s %s\n' "file" "$(measure "$work/ledger.csv")"
 
 if [ -z "$pg_bin" ]; then
@@ -79,5 +82,7 @@ fi
 "${server_user[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w \
   -o "-k $work/pg -c listen_addresses=" start >/dev/null
 rm -f "$work"/queue-*.csv
-printf '%-12s %s\n' "postgresql" "$(measure "postgresql://kestrune@/postgres?host=$work/pg")"
+uri="postgresql://kestrune@/postgres?host=$work/pg&options=-csearch_path%3Dpublic"
+"$kestrune" ledger --create "$uri" >/dev/null
+printf '%-12s %s\n' "postgresql" "$(measure "$uri")"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

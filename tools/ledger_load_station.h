@@ -31,6 +31,9 @@ inline bool RunLoadStation(Ledger& ledger, const std::string& queue, int count,
   MacRange range{0x020000000000ull, kMaxRangeCount, 1000, 1};
   ranges.Insert(&range, 0x7FFFFFFF, 1);
 
+  // The run records go to this ledger alone.
+  std::string ledgerId;
+  if (ledger.Identify(ledgerId) != LedgerStatus::Ok) return fail("identify");
   for (int i = 1; i <= count; ++i) {
     const std::string uniqueId = prefix + "-" + std::to_string(i);
     const std::int64_t now = std::time(nullptr);
@@ -49,7 +52,7 @@ inline bool RunLoadStation(Ledger& ledger, const std::string& queue, int count,
     std::fflush(told);
     const RunRecord run{NewRunRecordId(now), now,         prefix, uniqueId,
                         "load.bin",          "STM32F405", "1.0",  "2026-01-01"};
-    const RunRecordOutcome outcome = RecordRun(ledger, queue, run);
+    const RunRecordOutcome outcome = RecordRun(ledger, queue, {ledgerId, {}}, run);
     if (outcome == RunRecordOutcome::Lost) return fail("run");
     std::fprintf(told, "%s %s\n", outcome == RunRecordOutcome::Recorded ? "run" : "queued",
                  run.recordId.c_str());

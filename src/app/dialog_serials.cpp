@@ -45,7 +45,13 @@ void ProgrammerDialog::LoadLedger() {
   m_ledgerRefusal = {};
   m_ledger = OpenStationLedger(choice, m_ledgerRefusal);
   if (!m_ledgerRefusal.text.empty()) ShowOperatorMessage(m_window, m_ledgerRefusal);
-  m_runRecorder = m_ledger ? std::make_unique<LedgerRunRecorder>(*m_ledger) : nullptr;
+  // A line's ledger records the runs too (the station's own one identities only); the first
+  // contact binds this station's run records to the ledger it finds.
+  m_runRecorder = nullptr;
+  if (!m_ledger || !m_ledger->IsShared()) return;
+  OperatorMessage warning;
+  if (!m_ledger->Greet(warning)) ShowOperatorMessage(m_window, warning);
+  m_runRecorder = std::make_unique<LedgerRunRecorder>(*m_ledger);
 }
 
 void ProgrammerDialog::OnMacSetzen() {

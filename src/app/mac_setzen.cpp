@@ -85,6 +85,7 @@ MacSetzenOutcome WriteReserved(const MacSetzenServices& services, MacSetzenState
     asker.Tell(message);
     return MacSetzenOutcome::LedgerRefused;
   }
+  if (!message.text.empty()) asker.Tell(message);
   const MacSetzenOutcome outcome = WriteBlock(services, state, record, block, askedAbout);
   if (!state.ledger->Confirm(identity, outcome == MacSetzenOutcome::Written, services.now(),
                              message)) {
@@ -133,9 +134,11 @@ MacSetzenResult AssignOnce(const MacSetzenServices& services, MacSetzenState& st
   if (replacing && !asker.ReplaceIdentity()) return result;
   std::int32_t proposal = state.nextSerial;
   if (state.ledger != nullptr && state.ledgerProposes) {
-    OperatorMessage refusal;
-    if (!state.ledger->Propose(state.ranges, state.nextSerial, proposal, refusal)) {
-      asker.Tell(refusal);
+    OperatorMessage message;
+    const bool proposed = state.ledger->Propose(state.ranges, state.nextSerial, proposal, message);
+    // A refusal, or the notice that the station's own ledger was made just now.
+    if (!message.text.empty()) asker.Tell(message);
+    if (!proposed) {
       result.outcome = MacSetzenOutcome::LedgerRefused;
       return result;
     }

@@ -40,11 +40,11 @@ struct MacSetzenState {
   // Discovery again, refreshing the members above; run when rescanRequested is set after the
   // dialog. A caller without it keeps its copy up to date itself.
   std::function<void()> rediscover = nullptr;
-  // The identity ledger of a line of stations, or null. With it the proposal is the lowest free
-  // serial number from nextSerial on (unless `ledgerProposes` is false: nextSerial is then the
-  // operator's own choice), the identity is reserved for the device's unique ID (`uniqueId`,
-  // refreshed by rediscover) before anything is written, and marked written or failed after the
-  // read-back.
+  // The identity ledger: a line's, or the station's own; null only where a caller has none. With
+  // it the proposal is the lowest free serial number from nextSerial on (unless `ledgerProposes` is
+  // false: nextSerial is then the operator's own choice), the identity is reserved for the device's
+  // unique ID (`uniqueId`, refreshed by rediscover) before anything is written, and marked written
+  // or failed after the read-back.
   StationLedger* ledger = nullptr;
   bool ledgerProposes = true;
   const std::string* uniqueId = nullptr;

@@ -16,8 +16,16 @@ ConsoleLedger OpenConsoleLedger(const std::string& infosFolder,
     ShowOperatorMessage(console, refusal);
     opened.refused = true;
   }
-  if (opened.ledger) opened.recorder = std::make_unique<LedgerRunRecorder>(*opened.ledger);
+  // The station's own ledger records identities only.
+  if (opened.ledger && opened.ledger->IsShared()) {
+    opened.recorder = std::make_unique<LedgerRunRecorder>(*opened.ledger);
+  }
   return opened;
+}
+
+void GreetConsoleLedger(const ConsoleLedger& opened, ConsoleQuestions& console) {
+  OperatorMessage warning;
+  if (opened.recorder && !opened.ledger->Greet(warning)) ShowOperatorMessage(console, warning);
 }
 
 }  // namespace kestrune::cli

@@ -14,16 +14,20 @@
 namespace kestrune::cli {
 
 struct ConsoleLedger {
-  std::unique_ptr<StationLedger> ledger;  // null without one
+  std::unique_ptr<StationLedger> ledger;  // the line's, or the station's own; null when refused
   // A ledger is configured but cannot be used (Ledger.cfg leaves it in doubt, or this build
   // cannot reach that kind): nothing may be assigned.
   bool refused = false;
-  // Records the verified runs in `ledger`; null without one.
+  // Records the verified runs in a line's ledger; null for the station's own.
   std::unique_ptr<LedgerRunRecorder> recorder;
 };
 
 ConsoleLedger OpenConsoleLedger(const std::string& infosFolder,
                                 const std::optional<std::string>& option,
                                 ConsoleQuestions& console);
+
+// Contacts the ledger before the runs, so that their records go to this ledger alone; one out of
+// reach is told on the console (the runs go on, their records wait in the queue).
+void GreetConsoleLedger(const ConsoleLedger& opened, ConsoleQuestions& console);
 
 }  // namespace kestrune::cli

@@ -54,6 +54,9 @@ const OptionSpec kOptions[] = {
      "the identity ledger of a line of stations: a file or a postgresql:// URI (default: "
      "KESTRUNE_LEDGER, then Infos/Ledger.cfg)"},
     {"--find", nullptr, "KEY", false, "ledger: the device with this unique ID, serial or MAC"},
+    {"--create", nullptr, "WHERE", false,
+     "ledger: make a new, empty ledger at WHERE (a file, or a postgresql:// URI naming its "
+     "schema); the one way a shared ledger is made"},
     {"--check", nullptr, "FILE", true,
      "ledger: how much of each range of FILE (default: MacList.cfg) is used, failed, reserved "
      "but never confirmed, and free"},
@@ -94,7 +97,7 @@ const Command kCommands[] = {
     {"ledger",
      nullptr,
      "show the identity ledger of a line of stations (docs/ledger.md)",
-     {"--ledger", "--find", "--check", "--json"},
+     {"--ledger", "--find", "--check", "--create", "--json"},
      RunLedger},
 };
 

@@ -13,6 +13,7 @@
 #include "ledger/run_queue.h"
 #include "ledger/shown_location.h"
 #include "ledger/station_choice.h"
+#include "platform/platform.h"
 #include "serials/range_files.h"
 #include "support/format_time.h"
 
@@ -158,36 +159,74 @@ int Check(const Invocation& invocation, const LedgerContents& contents, std::str
   return kExitOk;
 }
 
+// A new ledger at `where`, never over anything that is there: the stations then name it, and its
+// ID, in their Ledger.cfg.
+int Create(const Invocation& invocation, const std::string& where) {
+  const LedgerConfig config =
+      LoadLedgerConfig(invocation.options.InfosFolder() + "/" + kLedgerConfigName);
+  std::string ledgerId;
+  std::string error;
+  const LedgerStatus status = CreateLedger(where, {config.schema, {}}, ledgerId, error);
+  const int exit = status == LedgerStatus::Ok         ? kExitOk
+                   : status == LedgerStatus::Conflict ? kExitRefused
+                                                      : kExitFailed;
+  const std::string shown = ShownLocation(where);
+  if (exit != kExitOk) {
+    error = "no ledger made at " + shown + ": " + WithoutLedgerPassword(error, where);
+    PrintConsoleText(invocation.err, "kestrune: " + error + "\n");
+  }
+  if (invocation.options.json) {
+    Json document = JsonDocument(
+        "ledger", exit,
+        exit == kExitOk ? std::vector<std::string>{} : std::vector<std::string>{error});
+    document["location"] = JsonText(shown);
+    document["ledgerId"] = exit == kExitOk ? Json(ledgerId) : Json(nullptr);
+    PrintJson(invocation.out, document);
+  } else if (exit == kExitOk) {
+    PrintConsoleText(invocation.out, "made the ledger " + shown + "\nledger ID: " + ledgerId +
+                                         "\nLedger.cfg of each station: LEDGER_ID " + ledgerId +
+                                         "\n");
+  }
+  return exit;
+}
+
 }  // namespace
 
 int RunLedger(const Invocation& invocation) {
+  if (invocation.Has("--create")) {
+    return Create(invocation, invocation.commandOptions.at("--create"));
+  }
   const LedgerChoice choice =
       ChooseLedger(invocation.options.InfosFolder(), invocation.Value("--ledger"));
   for (const OperatorMessage& warning : choice.warnings) {
     PrintConsoleText(invocation.err, warning.caption + ": " + warning.text + "\n");
   }
-  if (!choice.where || !choice.usable) {
-    PrintConsoleText(invocation.err, choice.where
-                                         ? "kestrune: Ledger.cfg does not say clearly where the "
-                                           "ledger is\n"
-                                         : "kestrune: no ledger: give --ledger, KESTRUNE_LEDGER or "
-                                           "Infos/Ledger.cfg\n");
+  if (!choice.usable) {
+    PrintConsoleText(invocation.err,
+                     "kestrune: Ledger.cfg does not say clearly where the ledger is\n");
+    return kExitRefused;
+  }
+  // Without a line's ledger, the station's own, once an assignment made it.
+  const std::string where = choice.where.value_or(choice.localPath);
+  if (!choice.where && GetPathKind(where.c_str()) == kPathMissing) {
+    PrintConsoleText(invocation.err,
+                     "kestrune: no ledger: give --ledger, KESTRUNE_LEDGER or Infos/Ledger.cfg "
+                     "(this station has no ledger of its own yet)\n");
     return kExitRefused;
   }
   std::string error;
-  const std::unique_ptr<Ledger> ledger = OpenLedger(*choice.where, error);
+  const std::unique_ptr<Ledger> ledger = OpenLedger(where, error, choice.opening);
   if (!ledger) {
     PrintConsoleText(invocation.err, "kestrune: " + error + "\n");
     return kExitRefused;
   }
-  // Each contact sends what this station's queue holds.
-  SendQueuedRuns(*ledger, choice.queuePath);
+  // Each contact sends what this station's queue holds for a line's ledger.
+  if (choice.where) SendQueuedRuns(*ledger, choice.queuePath, ShownLocation(where));
   LedgerContents contents;
   if (ledger->Read(contents) != LedgerStatus::Ok) {
-    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLocation(*choice.where) +
+    PrintConsoleText(invocation.err, "kestrune: the ledger " + ShownLocation(where) +
                                          " cannot be reached: " +
-                                         WithoutLedgerPassword(ledger->LastError(), *choice.where) +
-                                         "\n");
+                                         WithoutLedgerPassword(ledger->LastError(), where) + "\n");
     return kExitFailed;
   }
   if (invocation.Has("--find"))

@@ -260,6 +260,7 @@ int RunProgram(const Invocation& invocation) {
   ConsoleQuestions ledgerNotices(ConsoleOptionsFor(invocation.err, invocation.err));
   const ConsoleLedger ledger =
       OpenConsoleLedger(infosFolder, invocation.Value("--ledger"), ledgerNotices);
+  if (!dryRun) GreetConsoleLedger(ledger, ledgerNotices);
   std::unique_ptr<DeviceBackend> backend = OpenConsoleBackend(invocation.options, invocation.err);
   if (!backend) return fail(kExitRefused, "no device backend");
   if (invocation.Has("--all")) {

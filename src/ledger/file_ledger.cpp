@@ -6,6 +6,7 @@
 #include "ledger/ledger_lines.h"
 #include "ledger/ledger_text.h"
 #include "platform/locked_file.h"
+#include "platform/platform.h"
 
 namespace kestrune {
 namespace {
@@ -15,11 +16,6 @@ namespace {
 constexpr std::uint32_t kLockWaitMs = 30000;
 // Far beyond any line's lifetime of records; a larger file is not read into memory.
 constexpr std::size_t kMaxLedgerBytes = std::size_t{256} << 20;
-
-constexpr const char* kHeader =
-    "# Kestrune identity ledger\n"
-    "# identity;serial;MAC A;MAC B;unique ID;state;station;time\n"
-    "# run;record ID;time;station;unique ID;firmware;device type;version;firmware date\n";
 
 // The file as read under its lock.
 struct Snapshot {
@@ -32,25 +28,39 @@ struct Snapshot {
 // One locked session with the file.
 class Session {
  public:
-  Session(const std::string& path, LockedFile::Access access, std::string& error)
-      : m_file(path, access, kLockWaitMs), m_error(error) {
+  // Opens the ledger file that is there; a file that was never made a ledger, or that is
+  // another ledger than `expectedId` (when given), is refused.
+  Session(const std::string& path, const std::string& expectedId, LockedFile::Access access,
+          std::string& error)
+      : m_file(path, access, kLockWaitMs, LockedFile::Opening::ExistingOnly), m_error(error) {
     if (!m_file.IsOpen()) {
-      m_error = m_file.Error();
+      m_error = GetPathKind(path.c_str()) == kPathMissing ? NoLedgerText(path) : m_file.Error();
       return;
     }
     if (!m_file.ReadAll(m_text, kMaxLedgerBytes)) {
       m_error = "cannot read the ledger " + path;
       return;
     }
+    const std::optional<std::string> id =
+        LedgerIdOfHeader(std::string_view(m_text).substr(0, m_text.find_first_of("\r\n")));
+    if (!id || m_text.find('\n') == std::string::npos) {
+      m_error = NotALedgerText(path);
+      return;
+    }
+    if (!expectedId.empty() && *id != expectedId) {
+      m_error = OtherLedgerText(path, *id, expectedId);
+      return;
+    }
+    m_id = *id;
     m_loaded = true;
     ForEachCompleteLine(m_text, [this](std::string_view line) { Take(line); });
   }
 
   bool Loaded() const { return m_loaded; }
+  const std::string& Id() const { return m_id; }
   const Snapshot& Contents() const { return m_snapshot; }
 
   LedgerStatus Append(std::string lines) {
-    if (m_text.empty()) lines = kHeader + lines;
     if (m_file.Append(AfterTornLine(m_text, std::move(lines)))) return LedgerStatus::Ok;
     m_error = "cannot write the ledger";
     return LedgerStatus::Unreachable;
@@ -72,14 +82,35 @@ class Session {
   LockedFile m_file;
   std::string& m_error;
   std::string m_text;
+  std::string m_id;
   Snapshot m_snapshot;
   bool m_loaded = false;
 };
 
 }  // namespace
 
+LedgerStatus CreateLedgerFile(const std::string& path, const std::string& ledgerId,
+                              std::string& error) {
+  LockedFile file(path, LockedFile::Access::Exclusive, kLockWaitMs, LockedFile::Opening::NewOnly);
+  if (!file.IsOpen()) {
+    const bool there = GetPathKind(path.c_str()) != kPathMissing;
+    error = there ? SomethingThereText(path) : file.Error();
+    return there ? LedgerStatus::Conflict : LedgerStatus::Unreachable;
+  }
+  if (file.Append(LedgerFileHeader(ledgerId))) return LedgerStatus::Ok;
+  error = "cannot write the ledger " + path;
+  return LedgerStatus::Unreachable;
+}
+
+LedgerStatus FileLedger::Identify(std::string& ledgerId) {
+  Session session(m_path, m_expectedId, LockedFile::Access::Shared, m_error);
+  if (!session.Loaded()) return LedgerStatus::Unreachable;
+  ledgerId = session.Id();
+  return LedgerStatus::Ok;
+}
+
 LedgerStatus FileLedger::Read(LedgerContents& contents) {
-  Session session(m_path, LockedFile::Access::Shared, m_error);
+  Session session(m_path, m_expectedId, LockedFile::Access::Shared, m_error);
   if (!session.Loaded()) return LedgerStatus::Unreachable;
   contents = {};
   for (const auto& [serial, entry] : session.Contents().bySerial) {
@@ -90,7 +121,7 @@ LedgerStatus FileLedger::Read(LedgerContents& contents) {
 }
 
 LedgerStatus FileLedger::ReservedSerials(std::vector<std::int32_t>& serials) {
-  Session session(m_path, LockedFile::Access::Shared, m_error);
+  Session session(m_path, m_expectedId, LockedFile::Access::Shared, m_error);
   if (!session.Loaded()) return LedgerStatus::Unreachable;
   serials.clear();
   for (const auto& [serial, entry] : session.Contents().bySerial) serials.push_back(serial);
@@ -99,7 +130,7 @@ LedgerStatus FileLedger::ReservedSerials(std::vector<std::int32_t>& serials) {
 
 LedgerStatus FileLedger::Reserve(const LedgerIdentity& identity, const std::string& station,
                                  std::int64_t time) {
-  Session session(m_path, LockedFile::Access::Exclusive, m_error);
+  Session session(m_path, m_expectedId, LockedFile::Access::Exclusive, m_error);
   if (!session.Loaded()) return LedgerStatus::Unreachable;
   const Snapshot& snapshot = session.Contents();
   const auto held = snapshot.bySerial.find(identity.serial);
@@ -119,7 +150,7 @@ LedgerStatus FileLedger::Reserve(const LedgerIdentity& identity, const std::stri
 
 LedgerStatus FileLedger::Mark(std::int32_t serial, const std::string& uniqueId,
                               ReservationState state, std::int64_t time) {
-  Session session(m_path, LockedFile::Access::Exclusive, m_error);
+  Session session(m_path, m_expectedId, LockedFile::Access::Exclusive, m_error);
   if (!session.Loaded()) return LedgerStatus::Unreachable;
   const auto held = session.Contents().bySerial.find(serial);
   if (held == session.Contents().bySerial.end() || held->second.identity.uniqueId != uniqueId) {
@@ -133,7 +164,7 @@ LedgerStatus FileLedger::Mark(std::int32_t serial, const std::string& uniqueId,
 }
 
 LedgerStatus FileLedger::AddRuns(const std::vector<RunRecord>& runs) {
-  Session session(m_path, LockedFile::Access::Exclusive, m_error);
+  Session session(m_path, m_expectedId, LockedFile::Access::Exclusive, m_error);
   if (!session.Loaded()) return LedgerStatus::Unreachable;
   std::string lines;
   std::set<std::string> added;

@@ -2,7 +2,8 @@
 // The ledger in one CSV file (ledger_lines.h), on this machine or on a share that several
 // stations reach. Every operation reads the whole file and appends at most one line while it
 // holds the file's lock; the last identity line of a serial number is its state. The file is
-// created on first use; its folder must exist (a missing share is an unreachable ledger).
+// made by CreateLedgerFile alone: its first line names the ledger's ID, and a file without it is
+// no ledger.
 
 #include <string>
 
@@ -10,10 +11,18 @@
 
 namespace kestrune {
 
+// Makes the ledger file `path` with the ID `ledgerId`: Conflict when something is there already,
+// Unreachable when its folder cannot take it; `error` says which.
+LedgerStatus CreateLedgerFile(const std::string& path, const std::string& ledgerId,
+                              std::string& error);
+
 class FileLedger final : public Ledger {
  public:
-  explicit FileLedger(std::string path) : m_path(std::move(path)) {}
+  // `expectedId`: the ledger's ID the file must name; empty: any.
+  explicit FileLedger(std::string path, std::string expectedId = {})
+      : m_path(std::move(path)), m_expectedId(std::move(expectedId)) {}
 
+  LedgerStatus Identify(std::string& ledgerId) override;
   LedgerStatus Read(LedgerContents& contents) override;
   LedgerStatus ReservedSerials(std::vector<std::int32_t>& serials) override;
   LedgerStatus Reserve(const LedgerIdentity& identity, const std::string& station,
@@ -25,6 +34,7 @@ class FileLedger final : public Ledger {
 
  private:
   std::string m_path;
+  std::string m_expectedId;
   std::string m_error;
 };
 

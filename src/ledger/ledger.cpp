@@ -1,6 +1,16 @@
 #include "ledger/ledger.h"
 
+#include <cstdio>
+#include <random>
+
 namespace kestrune {
+
+std::string NewLedgerId() {
+  std::random_device random;
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x%08x%08x%08x", random(), random(), random(), random());
+  return text;
+}
 
 const char* StateName(ReservationState state) {
   switch (state) {

@@ -9,6 +9,11 @@
 // Every operation is one short exchange with the ledger's store (a locked file, a database
 // transaction), safe for any number of processes at once. Failures come back as values; the
 // text of the last one from LastError().
+//
+// A ledger is made once, on purpose (CreateLedger), and carries a random ID from then on. Every
+// operation works on an existing ledger only: a store that holds none (a missing or foreign file,
+// missing tables), or one whose ID is not the one expected, is Unreachable with the reason, and
+// nothing is made there.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +23,9 @@
 namespace kestrune {
 
 enum class ReservationState { Reserved, Written, Failed };
+
+// A new ledger's ID: 32 hexadecimal digits that no other ledger shares.
+std::string NewLedgerId();
 
 // "reserved", "written", "failed": the word the stores keep.
 const char* StateName(ReservationState state);
@@ -66,6 +74,9 @@ enum class LedgerStatus {
 class Ledger {
  public:
   virtual ~Ledger() = default;
+
+  // The ledger's ID.
+  virtual LedgerStatus Identify(std::string& ledgerId) = 0;
 
   // Everything recorded.
   virtual LedgerStatus Read(LedgerContents& contents) = 0;

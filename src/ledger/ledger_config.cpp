@@ -1,9 +1,8 @@
 #include "ledger/ledger_config.h"
 
-#include <filesystem>
-
 #include "ledger/shown_location.h"
 #include "platform/file_rights.h"
+#include "platform/platform.h"
 #include "platform/system_text.h"
 #include "serials/config_lines.h"
 #include "serials/config_tokens.h"
@@ -18,38 +17,58 @@ LedgerConfig LoadLedgerConfig(const std::string& path) {
   std::string keyword;
   std::string value;
   int lineNumber = 0;
+  // The keywords besides LEDGER: where each goes, and the warning for a line without a value.
+  // Only a station's name may be left in doubt; a schema or an ID in doubt is a ledger in doubt.
+  const struct {
+    const char* keyword;
+    std::string* target;
+    const char* warning;
+    bool namesTheLedger;
+  } others[] = {
+      {"STATION", &config.station, "Falscher Stationsname in ./Infos/Ledger.cfg bei Zeile %i",
+       false},
+      {"SCHEMA", &config.schema, "Falsches Schema in ./Infos/Ledger.cfg bei Zeile %i", true},
+      {"LEDGER_ID", &config.ledgerId, "Falsche Ledger-ID in ./Infos/Ledger.cfg bei Zeile %i", true},
+  };
   while (reader.Next(line)) {
     ++lineNumber;
     const std::size_t pos = NextToken(line, keyword);
-    if (keyword != "LEDGER" && keyword != "STATION") continue;
     NextToken(line.substr(pos), value);
-    if (keyword == "STATION") {
-      if (value.empty()) {
-        config.warnings.push_back(
-            ConfigWarning("Falscher Stationsname in ./Infos/Ledger.cfg bei Zeile %i", lineNumber));
-      } else {
-        // The name goes into every record of the ledger: a character it cannot hold is said.
-        const ProgramText station = ToProgramText(value);
-        config.station = station.text;
-        if (station.replaced) {
-          config.warnings.push_back(ConfigWarning(
-              "Der Stationsname in ./Infos/Ledger.cfg bei Zeile %i enthält Zeichen ohne "
-              "Windows-1252-Form: sie werden als ? eingetragen",
-              lineNumber));
+    if (keyword != "LEDGER") {
+      for (const auto& other : others) {
+        if (keyword != other.keyword) continue;
+        if (value.empty()) {
+          config.warnings.push_back(ConfigWarning(other.warning, lineNumber));
+          config.usable = config.usable && !other.namesTheLedger;
+        } else if (other.target == &config.station) {
+          // The name goes into every record of the ledger: a character it cannot hold is said.
+          const ProgramText station = ToProgramText(value);
+          config.station = station.text;
+          if (station.replaced) {
+            config.warnings.push_back(ConfigWarning(
+                "Der Stationsname in ./Infos/Ledger.cfg bei Zeile %i enthält Zeichen ohne "
+                "Windows-1252-Form: sie werden als ? eingetragen",
+                lineNumber));
+          }
+        } else {
+          *other.target = value;
         }
       }
       continue;
     }
+    const char* warning = nullptr;
     if (value.empty()) {
-      config.warnings.push_back(
-          ConfigWarning("Falscher Ort in ./Infos/Ledger.cfg bei Zeile %i", lineNumber));
-      config.usable = false;
+      warning = "Falscher Ort in ./Infos/Ledger.cfg bei Zeile %i";
     } else if (!config.where.empty()) {
-      config.warnings.push_back(
-          ConfigWarning("Zweiter Ort in ./Infos/Ledger.cfg bei Zeile %i", lineNumber));
-      config.usable = false;
+      warning = "Zweiter Ort in ./Infos/Ledger.cfg bei Zeile %i";
+    } else if (!IsDatabaseLocation(value) && !IsAbsolutePath(value.c_str())) {
+      warning = "Relativer Ort in ./Infos/Ledger.cfg bei Zeile %i";
     } else {
       config.where = value;
+    }
+    if (warning != nullptr) {
+      config.warnings.push_back(ConfigWarning(warning, lineNumber));
+      config.usable = false;
     }
   }
   // Named, never shown: the warning goes to the screen and the log.
@@ -67,14 +86,12 @@ bool IsDatabaseLocation(const std::string& where) {
 }
 
 std::optional<std::string> ChooseLedgerLocation(const std::optional<std::string>& commandLine,
-                                                const char* environment, const LedgerConfig& config,
-                                                const std::string& infosFolder) {
+                                                const char* environment,
+                                                const LedgerConfig& config) {
   if (commandLine && !commandLine->empty()) return *commandLine;
   if (environment != nullptr && *environment != '\0') return std::string(environment);
-  const std::string& where = config.where;
-  if (where.empty()) return std::nullopt;
-  if (IsDatabaseLocation(where) || std::filesystem::path(where).is_absolute()) return where;
-  return (std::filesystem::path(infosFolder) / where).string();
+  if (config.where.empty()) return std::nullopt;
+  return config.where;
 }
 
 }  // namespace kestrune

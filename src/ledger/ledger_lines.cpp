@@ -22,7 +22,9 @@ std::string Field(std::string_view text) {
   return quoted ? '"' + field + '"' : field;
 }
 
-std::string Join(std::initializer_list<std::string> fields) {
+constexpr std::string_view kHeaderStart = "# Kestrune identity ledger ";
+
+std::string Join(const std::vector<std::string>& fields) {
   std::string line;
   for (const std::string& field : fields) {
     if (!line.empty()) line += ';';
@@ -63,6 +65,27 @@ bool ParseNumber(const std::string& text, Number& value) {
   return parsed.has_value();
 }
 
+std::vector<std::string> RunFields(const RunRecord& run) {
+  return {Field(run.recordId), std::to_string(run.time), Field(run.station),
+          Field(run.uniqueId), Field(run.firmwareFile),  Field(run.deviceType),
+          Field(run.version),  Field(run.firmwareDate)};
+}
+
+// The eight fields of a run record from `f[first]` on.
+bool RunOfFields(const std::vector<std::string>& f, std::size_t first, RunRecord& run) {
+  if (f.size() != first + 8 || !ParseNumber(f[first + 1], run.time) || f[first].empty()) {
+    return false;
+  }
+  run.recordId = f[first];
+  run.station = f[first + 2];
+  run.uniqueId = f[first + 3];
+  run.firmwareFile = f[first + 4];
+  run.deviceType = f[first + 5];
+  run.version = f[first + 6];
+  run.firmwareDate = f[first + 7];
+  return true;
+}
+
 }  // namespace
 
 std::string FormatMac(std::uint64_t mac) {
@@ -85,10 +108,30 @@ std::string IdentityLine(const LedgerEntry& entry) {
                std::to_string(entry.time)});
 }
 
+std::string LedgerFileHeader(const std::string& ledgerId) {
+  return std::string(kHeaderStart) + ledgerId +
+         "\n"
+         "# identity;serial;MAC A;MAC B;unique ID;state;station;time\n"
+         "# run;record ID;time;station;unique ID;firmware;device type;version;firmware date\n";
+}
+
+std::optional<std::string> LedgerIdOfHeader(std::string_view firstLine) {
+  if (!firstLine.starts_with(kHeaderStart)) return std::nullopt;
+  const std::string_view id = firstLine.substr(kHeaderStart.size());
+  if (id.empty() || id.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+  return std::string(id);
+}
+
 std::string RunLine(const RunRecord& run) {
-  return Join({"run", Field(run.recordId), std::to_string(run.time), Field(run.station),
-               Field(run.uniqueId), Field(run.firmwareFile), Field(run.deviceType),
-               Field(run.version), Field(run.firmwareDate)});
+  std::vector<std::string> fields = RunFields(run);
+  fields.insert(fields.begin(), "run");
+  return Join(fields);
+}
+
+std::string QueuedRunLine(const QueuedRun& queued) {
+  std::vector<std::string> fields = RunFields(queued.run);
+  fields.insert(fields.begin(), {"queued", Field(queued.ledgerId), Field(queued.location)});
+  return Join(fields);
 }
 
 std::string AfterTornLine(std::string_view existing, std::string lines) {
@@ -116,16 +159,14 @@ bool ParseIdentityLine(std::string_view line, LedgerEntry& entry) {
 
 bool ParseRunLine(std::string_view line, RunRecord& run) {
   const std::vector<std::string> f = Split(line);
-  if (f.size() != 9 || f[0] != "run" || !ParseNumber(f[2], run.time) || f[1].empty()) {
-    return false;
-  }
-  run.recordId = f[1];
-  run.station = f[3];
-  run.uniqueId = f[4];
-  run.firmwareFile = f[5];
-  run.deviceType = f[6];
-  run.version = f[7];
-  run.firmwareDate = f[8];
+  return !f.empty() && f[0] == "run" && RunOfFields(f, 1, run);
+}
+
+bool ParseQueuedRunLine(std::string_view line, QueuedRun& queued) {
+  const std::vector<std::string> f = Split(line);
+  if (f.empty() || f[0] != "queued" || !RunOfFields(f, 3, queued.run)) return false;
+  queued.ledgerId = f[1];
+  queued.location = f[2];
   return true;
 }
 

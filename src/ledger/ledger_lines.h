@@ -5,9 +5,10 @@
 //
 //   identity;SERIAL;MAC A;MAC B;UNIQUE ID;STATE;STATION;TIME
 //   run;RECORD ID;TIME;STATION;UNIQUE ID;FIRMWARE;DEVICE TYPE;VERSION;FIRMWARE DATE
+//   queued;LEDGER ID;LOCATION;RECORD ID;TIME;...   (a run waiting in a station's queue)
 //
 // MAC addresses as 00-11-22-33-44-55, times in seconds since 1970 (UTC). Lines starting with '#'
-// are comments.
+// are comments; the first line of a ledger file names the ledger's ID.
 
 #include <cstdint>
 #include <optional>
@@ -23,13 +24,29 @@ std::string FormatMac(std::uint64_t mac);
 // The reverse: twelve hexadecimal digits, "-" between them allowed.
 std::optional<std::uint64_t> ParseMac(std::string_view text);
 
+// The first lines of a new ledger file: "# Kestrune identity ledger ID", then what its records
+// hold.
+std::string LedgerFileHeader(const std::string& ledgerId);
+// The ID that the first line of a ledger file names; nothing when it is not that line.
+std::optional<std::string> LedgerIdOfHeader(std::string_view firstLine);
+
+// A run record in a station's queue, with the ledger it goes to: the ledger's ID, or, when the
+// station did not know that yet, where the ledger is (as ShownLocation gives it).
+struct QueuedRun {
+  std::string ledgerId;
+  std::string location;
+  RunRecord run;
+};
+
 std::string IdentityLine(const LedgerEntry& entry);  // with its line feed
 std::string RunLine(const RunRecord& run);           // with its line feed
+std::string QueuedRunLine(const QueuedRun& queued);  // with its line feed
 
 // A line (without its end) decoded into one of the two records; false for comments, blank lines
 // and lines that are not whole records (such as the torn end of a write cut short).
 bool ParseIdentityLine(std::string_view line, LedgerEntry& entry);
 bool ParseRunLine(std::string_view line, RunRecord& run);
+bool ParseQueuedRunLine(std::string_view line, QueuedRun& queued);
 
 // `lines` to append to a file that holds `existing`: after a line torn by a writer that died, a
 // line feed first, so that the torn piece stays a line of its own.

@@ -19,4 +19,24 @@ std::string NoReservationText(std::int32_t serial, const std::string& uniqueId) 
          " nicht reserviert !";
 }
 
+std::string NoLedgerText(const std::string& where) {
+  return "Unter " + where +
+         " gibt es kein Ledger: ein Ledger legt nur \"kestrune ledger --create\" an.";
+}
+
+std::string NotALedgerText(const std::string& where) {
+  return where + " ist kein Ledger: die Kopfzeile mit der Ledger-ID fehlt.";
+}
+
+std::string OtherLedgerText(const std::string& where, const std::string& id,
+                            const std::string& expectedId) {
+  return "Das Ledger unter " + where + " hat die ID " + id + ", ./Infos/Ledger.cfg erwartet " +
+         expectedId + ".";
+}
+
+std::string SomethingThereText(const std::string& where) {
+  return "Unter " + where + " ist schon etwas: ein neues Ledger wird nur an einem leeren Ort " +
+         "angelegt.";
+}
+
 }  // namespace kestrune

@@ -13,17 +13,30 @@ namespace {
 constexpr std::uint32_t kLockWaitMs = 30000;
 constexpr std::size_t kMaxQueueBytes = std::size_t{64} << 20;
 
-// Sends everything in the locked queue and empties it when the ledger took it all.
-bool SendLocked(Ledger& ledger, LockedFile& queue) {
+bool IsFor(const QueuedRun& queued, const std::string& ledgerId, const std::string& location) {
+  return queued.ledgerId.empty() ? queued.location == location : queued.ledgerId == ledgerId;
+}
+
+// Sends what the locked queue holds for the ledger, whose ID it learns, and keeps the rest there.
+bool SendLocked(Ledger& ledger, LockedFile& queue, const std::string& location,
+                std::string& ledgerId) {
   std::string text;
   if (!queue.ReadAll(text, kMaxQueueBytes)) return false;
+  if (ledger.Identify(ledgerId) != LedgerStatus::Ok) return false;
   std::vector<RunRecord> runs;
-  ForEachCompleteLine(text, [&runs](std::string_view line) {
-    RunRecord run;
-    if (ParseRunLine(line, run)) runs.push_back(std::move(run));
+  std::string kept;
+  ForEachCompleteLine(text, [&](std::string_view line) {
+    QueuedRun queued;
+    if (!ParseQueuedRunLine(line, queued)) return;
+    if (IsFor(queued, ledgerId, location)) {
+      runs.push_back(std::move(queued.run));
+    } else {
+      kept += QueuedRunLine(queued);
+    }
   });
-  if (runs.empty()) return text.empty() || queue.Truncate();
-  return ledger.AddRuns(runs) == LedgerStatus::Ok && queue.Truncate();
+  if (!runs.empty() && ledger.AddRuns(runs) != LedgerStatus::Ok) return false;
+  if (kept.size() == text.size()) return true;
+  return queue.Truncate() && (kept.empty() || queue.Append(kept));
 }
 
 }  // namespace
@@ -36,21 +49,31 @@ std::string NewRunRecordId(std::int64_t time) {
   return text;
 }
 
-RunRecordOutcome RecordRun(Ledger& ledger, const std::string& queuePath, const RunRecord& run) {
+RunRecordOutcome RecordRun(Ledger& ledger, const std::string& queuePath,
+                           const RunDestination& destination, const RunRecord& run) {
+  const QueuedRun queued{destination.ledgerId, destination.location, run};
   LockedFile queue(queuePath, LockedFile::Access::Exclusive, kLockWaitMs);
-  std::string queued;
-  if (!queue.IsOpen() || !queue.ReadAll(queued, kMaxQueueBytes) ||
-      !queue.Append(AfterTornLine(queued, RunLine(run)))) {
-    return ledger.AddRuns({run}) == LedgerStatus::Ok ? RunRecordOutcome::Recorded
-                                                     : RunRecordOutcome::Lost;
+  std::string waiting;
+  if (!queue.IsOpen() || !queue.ReadAll(waiting, kMaxQueueBytes) ||
+      !queue.Append(AfterTornLine(waiting, QueuedRunLine(queued)))) {
+    std::string ledgerId;
+    const bool right = ledger.Identify(ledgerId) == LedgerStatus::Ok &&
+                       IsFor(queued, ledgerId, destination.location);
+    return right && ledger.AddRuns({run}) == LedgerStatus::Ok ? RunRecordOutcome::Recorded
+                                                              : RunRecordOutcome::Lost;
   }
-  return SendLocked(ledger, queue) ? RunRecordOutcome::Recorded : RunRecordOutcome::Queued;
+  std::string ledgerId;
+  return SendLocked(ledger, queue, destination.location, ledgerId) &&
+                 IsFor(queued, ledgerId, destination.location)
+             ? RunRecordOutcome::Recorded
+             : RunRecordOutcome::Queued;
 }
 
-bool SendQueuedRuns(Ledger& ledger, const std::string& queuePath) {
+bool SendQueuedRuns(Ledger& ledger, const std::string& queuePath, const std::string& location) {
   if (GetPathKind(queuePath.c_str()) == kPathMissing) return true;
   LockedFile queue(queuePath, LockedFile::Access::Exclusive, kLockWaitMs);
-  return queue.IsOpen() && SendLocked(ledger, queue);
+  std::string ledgerId;
+  return queue.IsOpen() && SendLocked(ledger, queue, location, ledgerId);
 }
 
 }  // namespace kestrune

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ledger/ledger_config.h"
-#include "support/hex_digit.h"
+#include "ledger/ledger_uri.h"
 
 namespace kestrune {
 namespace {
@@ -78,20 +78,6 @@ std::vector<Span> PasswordSpans(const std::string& where) {
     ConnectionStringPasswords(where, spans);
   }
   return spans;
-}
-
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
 }
 
 // A quoted value without its quotes and escapes.

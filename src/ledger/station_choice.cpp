@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "ledger/ledger_config.h"
-#include "ledger/open_ledger.h"
 #include "ledger/run_queue.h"
 #include "ledger/shown_location.h"
 #include "platform/platform.h"
@@ -15,7 +14,9 @@ LedgerChoice ChooseLedger(const std::string& infos, const std::optional<std::str
   const char* environment = std::getenv("KESTRUNE_LEDGER");
 
   LedgerChoice choice;
-  choice.where = ChooseLedgerLocation(option, environment, config, infos);
+  choice.where = ChooseLedgerLocation(option, environment, config);
+  choice.opening = {config.schema, config.ledgerId};
+  choice.localPath = infos + "/" + kStationLedgerName;
   const bool overridden = (option && !option->empty()) || (environment && *environment);
   choice.usable = config.usable || overridden;
   choice.station = config.station.empty() ? GetHostName() : config.station;
@@ -33,15 +34,16 @@ std::unique_ptr<StationLedger> OpenStationLedger(const LedgerChoice& choice,
                OperatorIcon::Stop};
     return nullptr;
   }
-  if (!choice.where) return nullptr;
+  if (!choice.where) return StationLedger::Local(choice.localPath, choice.station);
   std::string error;
-  std::unique_ptr<Ledger> ledger = OpenLedger(*choice.where, error);
+  std::unique_ptr<Ledger> ledger = OpenLedger(*choice.where, error, choice.opening);
   if (!ledger) {
     refusal = {"Fehler", error, OperatorIcon::Stop};
     return nullptr;
   }
   return std::make_unique<StationLedger>(std::move(ledger), ShownLocation(*choice.where),
-                                         choice.station, choice.queuePath);
+                                         choice.station, choice.queuePath,
+                                         choice.opening.expectedId);
 }
 
 }  // namespace kestrune

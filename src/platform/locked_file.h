@@ -13,12 +13,14 @@ namespace kestrune {
 class LockedFile {
  public:
   enum class Access { Shared, Exclusive };
+  // Whether the file may, or must, be made here (never its folder).
+  enum class Opening { OpenOrCreate, ExistingOnly, NewOnly };
 
-  // Opens `path`, creating the file (never its folder) when missing, and waits for the lock up to
-  // `waitMs` milliseconds. IsOpen() tells whether both succeeded; Error() what failed. On POSIX a
-  // file created here gets mode 0660 and its folder's group (when the user is in it), so that the
-  // folder's group shares it.
-  LockedFile(const std::string& path, Access access, std::uint32_t waitMs);
+  // Opens `path` as `opening` says and waits for the lock up to `waitMs` milliseconds. IsOpen()
+  // tells whether both succeeded; Error() what failed. On POSIX a file created here gets mode
+  // 0660 and its folder's group (when the user is in it), so that the folder's group shares it.
+  LockedFile(const std::string& path, Access access, std::uint32_t waitMs,
+             Opening opening = Opening::OpenOrCreate);
   ~LockedFile();
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;

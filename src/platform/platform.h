@@ -18,6 +18,10 @@ enum PathKind : std::int32_t {
 };
 PathKind GetPathKind(const char* path);
 
+// Whether `path` names the same file from every working folder: "/..." on POSIX; a drive and its
+// root ("C:\...") or a share ("\\server\share\...", either slash) on Windows.
+bool IsAbsolutePath(const char* path);
+
 // Size in bytes of the file that the path names, whole (a file of 4 GiB or more keeps its high
 // bits); -1 when there is none or the path names a folder.
 std::int64_t GetPlainFileSize(const char* path);

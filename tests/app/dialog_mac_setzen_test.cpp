@@ -15,6 +15,7 @@
 #include "sim/sim_bench.h"
 #include "testkit/firmware_image_builder.h"
 #include "testkit/identity_write_faults.h"
+#include "testkit/ledger_file.h"
 #include "testkit/recording_window.h"
 #include "testkit/temp_folder.h"
 #include "usb/usb_stdfu.h"
@@ -29,6 +30,8 @@ class DialogMacSetzen : public testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(m_folder.File("Infos"));
     ASSERT_TRUE(m_bench.AddDevice(DefaultSimDevice("")).device);
+    // The station keeps its own ledger from its first assignment on; these cases begin after it.
+    testkit::MakeLedgerFile(m_folder.File("Infos/StationLedger.csv"));
   }
   void WriteInfos(const char* list, const char* next) {
     if (list) testkit::WriteFileText(m_folder.File("Infos/MacList.cfg"), list);
@@ -96,7 +99,9 @@ TEST_F(DialogMacSetzen, TwoDevicesAreRefusedAsOKRefusesThemBeforeAnyQuestion) {
   EXPECT_EQ(m_bench.Peek(1, 2, 0x1FFF7800, 512), std::vector<std::uint8_t>(512, 0xFF));
 }
 
+// Without a line's ledger the station makes its own at the first assignment, and says so once.
 TEST_F(DialogMacSetzen, WritesTheIdentityThatTheNextTickShows) {
+  std::filesystem::remove(m_folder.File("Infos/StationLedger.csv"));
   WriteInfos("RANGE 02-4B-53-00-00-00 1000 100000\n", "100002\n");
   Start();
   EXPECT_TRUE(m_window.messageBoxes.empty());
@@ -105,18 +110,28 @@ TEST_F(DialogMacSetzen, WritesTheIdentityThatTheNextTickShows) {
 
   m_dialog->OnCommand(kIdMacSetzen);
   EXPECT_EQ(m_dialogs, 1);
-  EXPECT_TRUE(m_window.messageBoxes.empty());
+  ASSERT_EQ(m_window.messageBoxes.size(), 1u);
+  EXPECT_EQ(m_window.messageBoxes[0].caption, "Information");
+  EXPECT_THAT(m_window.messageBoxes[0].text,
+              testing::HasSubstr("ihr eigenes in ./Infos/StationLedger.csv"));
+  m_window.messageBoxes.clear();
   EXPECT_EQ(m_window.Text(kIdSerialNumber), "Nicht programmiert");  // shown after the rescan
   m_dialog->OnTimer(ID_POLL_TIMER);
   EXPECT_EQ(m_window.Text(kIdSerialNumber), "100002");
   EXPECT_EQ(m_window.Text(kIdMacA), "02-4B-53-00-00-04");
   EXPECT_EQ(m_window.Text(kIdMacB), "02-4B-53-00-00-05");
 
-  // Again: the replacement question (refused by default), then with Yes the same number is
-  // already in the device.
+  // Again: the replacement question (refused by default), then with Yes the proposal has moved
+  // on; the operator types the number the device holds, which is there already.
   m_dialog->OnCommand(kIdMacSetzen);
   m_window.answers = {MessageResult::Yes};
+  std::int32_t proposal = 0;
+  m_whileDialogOpen = [&proposal](SerialNumberDialog& dialog) {
+    proposal = dialog.m_serial;
+    dialog.OnSerialChanged("100002");
+  };
   m_dialog->OnCommand(kIdMacSetzen);
+  EXPECT_EQ(proposal, 100003);
   EXPECT_THAT(Boxes(),
               ElementsAre("Warnung: Das Gerät hat bereits eine Seriennummer !\n\nSoll diese "
                           "ersetzt werden ?",
@@ -131,6 +146,7 @@ TEST_F(DialogMacSetzen, ASecondClickBeforeTheNextTickSeesTheWrittenBlock) {
   Start();
   m_dialog->OnCommand(kIdMacSetzen);
   m_window.answers = {MessageResult::Yes};
+  m_whileDialogOpen = [](SerialNumberDialog& dialog) { dialog.OnSerialChanged("100000"); };
   m_dialog->OnCommand(kIdMacSetzen);
   EXPECT_THAT(Boxes(),
               ElementsAre("Warnung: Das Gerät hat bereits eine Seriennummer !\n\nSoll diese "
@@ -211,7 +227,9 @@ TEST_F(DialogMacSetzen, ARetryAfterAWriteThatLandedButFailedItsReadBackWritesNot
   ASSERT_EQ(std::vector<std::uint8_t>(block1.begin(), block1.begin() + 8),
             (std::vector<std::uint8_t>{0x02, 0x4B, 0x53, 0x00, 0x00, 0x00, 0x7A, 0x85}));
 
+  // The operator tries the same number again.
   m_window.answers = {MessageResult::Yes};
+  m_whileDialogOpen = [](SerialNumberDialog& dialog) { dialog.OnSerialChanged("100000"); };
   m_dialog->OnCommand(kIdMacSetzen);
   EXPECT_THAT(Boxes(), ElementsAre("Fehler: Fehler beim Prüfen !",
                                    "Warnung: Das Gerät hat bereits eine Seriennummer !\n\nSoll "
@@ -224,7 +242,9 @@ TEST_F(DialogMacSetzen, ARetryAfterAWriteThatLandedButFailedItsReadBackWritesNot
 
 TEST_F(DialogMacSetzen, WithALedgerTheProposalMovesOnAndTheLedgerKnowsTheDevice) {
   WriteInfos("RANGE 02-4B-53-00-00-00 1000 100000\n", "100002\n");
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION P1\n");
+  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + m_folder.File("Infos/ledger.csv") + "\"\nSTATION P1\n");
+  testkit::MakeLedgerFile(m_folder.File("Infos/ledger.csv"));
   std::vector<std::int32_t> proposals;
   m_whileDialogOpen = [&proposals](SerialNumberDialog& dialog) {
     proposals.push_back(dialog.m_serial);
@@ -265,7 +285,9 @@ TEST_F(DialogMacSetzen, WithALedgerTheProposalMovesOnAndTheLedgerKnowsTheDevice)
 // the next free number, which is written.
 TEST_F(DialogMacSetzen, AProposalTakenMeanwhileIsProposedAnew) {
   WriteInfos("RANGE 02-4B-53-00-00-00 1000 100000\n", "100002\n");
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\n");
+  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + m_folder.File("Infos/ledger.csv") + "\"\n");
+  testkit::MakeLedgerFile(m_folder.File("Infos/ledger.csv"));
   std::vector<std::int32_t> proposals;
   m_whileDialogOpen = [this, &proposals](SerialNumberDialog& dialog) {
     proposals.push_back(dialog.m_serial);
@@ -287,7 +309,9 @@ TEST_F(DialogMacSetzen, AProposalTakenMeanwhileIsProposedAnew) {
 
 TEST_F(DialogMacSetzen, ALedgerCfgInDoubtIsSaidAtStartAndAssignsNothing) {
   WriteInfos("RANGE 02-4B-53-00-00-00 1000 100000\n", "100002\n");
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER a.csv\nLEDGER b.csv\n");
+  testkit::WriteFileText(
+      m_folder.File("Infos/Ledger.cfg"),
+      "LEDGER \"" + m_folder.File("a.csv") + "\"\nLEDGER \"" + m_folder.File("b.csv") + "\"\n");
   Start();
   m_dialog->OnCommand(kIdMacSetzen);
   const std::string refusal =

@@ -15,6 +15,7 @@
 #include "ledger/file_ledger.h"
 #include "testkit/cli_outcome.h"
 #include "testkit/firmware_image_builder.h"
+#include "testkit/ledger_file.h"
 #include "testkit/temp_folder.h"
 
 namespace kestrune::cli {
@@ -178,7 +179,9 @@ TEST_F(JsonDocuments, EveryDocumentHoldsTheFieldsOfDocsJson) {
       {"set-identity, no device", "set-identity", Run({"set-identity", "--device", "KST9"})},
   };
   // The ledger's documents, of a ledger with an identity and a run.
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION 2\n");
+  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + m_folder.File("Infos/ledger.csv") + "\"\nSTATION 2\n");
+  testkit::MakeLedgerFile(m_folder.File("Infos/ledger.csv"));
   FileLedger ledger(m_folder.File("Infos/ledger.csv"));
   ASSERT_EQ(ledger.Reserve({1000, 0x020000001000, 0x020000001001, "UID-A"}, "1", 10),
             LedgerStatus::Ok);
@@ -187,6 +190,8 @@ TEST_F(JsonDocuments, EveryDocumentHoldsTheFieldsOfDocsJson) {
   cases.push_back({"ledger", "ledger", Run({"ledger"})});
   cases.push_back({"ledger --find", "ledger", Run({"ledger", "--find", "UID-A"})});
   cases.push_back({"ledger --check", "ledger --check", Run({"ledger", "--check"})});
+  cases.push_back({"ledger --create", "ledger --create",
+                   Run({"ledger", "--create", m_folder.File("Infos/new.csv")})});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

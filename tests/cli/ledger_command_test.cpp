@@ -8,6 +8,7 @@
 #include "ledger/file_ledger.h"
 #include "ledger/run_queue.h"
 #include "testkit/cli_outcome.h"
+#include "testkit/ledger_file.h"
 #include "testkit/temp_folder.h"
 
 namespace kestrune::cli {
@@ -21,7 +22,9 @@ class LedgerCommand : public testing::Test {
     std::filesystem::create_directories(m_folder.File("infos"));
     testkit::WriteFileText(m_folder.File("infos/MacList.cfg"), "RANGE 02-00-00-00-10-00 10 1000\n");
     testkit::WriteFileText(m_folder.File("infos/Ledger.cfg"),
-                           "# the line's share\nLEDGER ledger.csv\nSTATION \"Platz 2\"\n");
+                           "# the line's share\nLEDGER \"" + m_folder.File("infos/ledger.csv") +
+                               "\"\nSTATION \"Platz 2\"\n");
+    m_ledgerId = testkit::MakeLedgerFile(m_folder.File("infos/ledger.csv"));
     FileLedger ledger(m_folder.File("infos/ledger.csv"));
     ASSERT_EQ(ledger.Reserve({1000, 0x020000001000, 0x020000001001, "UID-A"}, "Platz 1", 10),
               LedgerStatus::Ok);
@@ -38,6 +41,7 @@ class LedgerCommand : public testing::Test {
   }
 
   testkit::TempFolder m_folder;
+  std::string m_ledgerId;
 };
 
 TEST_F(LedgerCommand, ShowsFindsAndChecksWhatTheLedgerOfLedgerCfgHolds) {
@@ -71,25 +75,70 @@ TEST_F(LedgerCommand, ShowsFindsAndChecksWhatTheLedgerOfLedgerCfgHolds) {
       std::string::npos);
 }
 
-TEST_F(LedgerCommand, SendsTheStationsQueueAtContact) {
+// What waits for this ledger is sent; a record for another ledger keeps waiting.
+TEST_F(LedgerCommand, SendsWhatTheStationsQueueHoldsForThisLedger) {
   FileLedger away(m_folder.File("nowhere/ledger.csv"));
-  const RunRecord run{"r2", 14, "Platz 2", "UID-B", "fw.bin", "STM32F405", "1.2", "d"};
-  ASSERT_EQ(RecordRun(away, m_folder.File("infos/LedgerQueue.csv"), run), RunRecordOutcome::Queued);
+  const std::string queue = m_folder.File("infos/LedgerQueue.csv");
+  const RunRecord mine{"r2", 14, "Platz 2", "UID-B", "fw.bin", "STM32F405", "1.2", "d"};
+  const RunRecord other{"r3", 15, "Platz 2", "UID-C", "fw.bin", "STM32F405", "1.2", "d"};
+  ASSERT_EQ(RecordRun(away, queue, {m_ledgerId, "x"}, mine), RunRecordOutcome::Queued);
+  ASSERT_EQ(RecordRun(away, queue, {"another", "x"}, other), RunRecordOutcome::Queued);
   const auto all = nlohmann::json::parse(Run({"--json"}).out);
   ASSERT_EQ(all["runs"].size(), 2u);
   EXPECT_EQ(all["runs"][1]["recordId"], "r2");
+  const std::string waiting = testkit::ReadFileText(queue);
+  EXPECT_EQ(waiting.find("r2"), std::string::npos) << waiting;
+  EXPECT_NE(waiting.find("r3"), std::string::npos) << waiting;
+}
+
+// A ledger is made on purpose only: --create makes one where nothing is, never over anything;
+// a mistyped location makes nothing.
+TEST_F(LedgerCommand, CreatesALedgerOnlyWhereNothingIs) {
+  const std::string where = m_folder.File("infos/new.csv");
+  const Outcome made = Run({"--json", "--create", where});
+  ASSERT_EQ(made.status, kExitOk) << made.err;
+  const std::string ledgerId = nlohmann::json::parse(made.out)["ledgerId"];
+  EXPECT_EQ(ledgerId.size(), 32u);
+  const std::string text = testkit::ReadFileText(where);
+  EXPECT_TRUE(text.starts_with("# Kestrune identity ledger " + ledgerId + "\n")) << text;
+  const Outcome shown = Run({"--ledger", where});
+  EXPECT_EQ(shown.status, kExitOk) << shown.err;
+
+  const Outcome again = Run({"--create", where});
+  EXPECT_EQ(again.status, kExitRefused);
+  EXPECT_NE(again.err.find("schon etwas"), std::string::npos) << again.err;
+  EXPECT_EQ(testkit::ReadFileText(where), text);
+
+  const Outcome typo = Run({"--ledger", m_folder.File("infos/typo.csv")});
+  EXPECT_EQ(typo.status, kExitFailed);
+  EXPECT_NE(typo.err.find("kein Ledger"), std::string::npos) << typo.err;
+  EXPECT_FALSE(std::filesystem::exists(m_folder.File("infos/typo.csv")));
 }
 
 TEST_F(LedgerCommand, RefusesWithoutALedgerAndFailsWhenItCannotBeReached) {
   testkit::WriteFileText(m_folder.File("infos/Ledger.cfg"), "STATION x\n");
   EXPECT_EQ(Run({}).status, kExitRefused);
-  testkit::WriteFileText(m_folder.File("infos/Ledger.cfg"), "LEDGER a.csv\nLEDGER b.csv\n");
+  testkit::WriteFileText(
+      m_folder.File("infos/Ledger.cfg"),
+      "LEDGER \"" + m_folder.File("a.csv") + "\"\nLEDGER \"" + m_folder.File("b.csv") + "\"\n");
   const Outcome doubtful = Run({});
   EXPECT_EQ(doubtful.status, kExitRefused);
   EXPECT_NE(doubtful.err.find("Zweiter Ort in ./Infos/Ledger.cfg bei Zeile 2"), std::string::npos);
   const Outcome away = Run({"--ledger", m_folder.File("nowhere/ledger.csv")});
   EXPECT_EQ(away.status, kExitFailed);
   EXPECT_NE(away.err.find("cannot be reached"), std::string::npos);
+  EXPECT_NE(away.err.find("kein Ledger"), std::string::npos) << away.err;
+
+  // Ledger.cfg names the ledger's ID: another one at the place is refused with both IDs.
+  const std::string where = "LEDGER \"" + m_folder.File("infos/ledger.csv") + "\"\n";
+  testkit::WriteFileText(m_folder.File("infos/Ledger.cfg"),
+                         where + "LEDGER_ID 0123456789abcdef0123456789abcdef\n");
+  const Outcome other = Run({});
+  EXPECT_EQ(other.status, kExitFailed);
+  EXPECT_NE(other.err.find("hat die ID " + m_ledgerId), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("erwartet 0123456789abcdef0123456789abcdef"), std::string::npos);
+  testkit::WriteFileText(m_folder.File("infos/Ledger.cfg"), where + "LEDGER_ID " + m_ledgerId);
+  EXPECT_EQ(Run({}).status, kExitOk);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "testkit/cli_outcome.h"
 #include "testkit/csv_reader.h"
 #include "testkit/firmware_image_builder.h"
+#include "testkit/ledger_file.h"
 #include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
 
@@ -516,7 +517,8 @@ TEST_F(ProgramTest, SkipUnchangedOnADeviceThatHoldsTheImageWritesNothingAndLogsT
 // ends verified, with a warning, and its record waits in the queue for the next contact.
 TEST_F(ProgramTest, AVerifiedRunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
   std::filesystem::create_directories(folder.File("Infos"));
-  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"), "LEDGER share/ledger.csv\n");
+  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + folder.File("Infos/share/ledger.csv") + "\"\n");
   const std::string firmware = Firmware();
   const auto program = [&] {
     return Main({"--simulate", "--infos", folder.File("Infos"), "program", firmware}, out.File(),
@@ -532,6 +534,7 @@ TEST_F(ProgramTest, AVerifiedRunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
   EXPECT_THAT(text(queue), HasSubstr(";firmware.bin;"));
 
   std::filesystem::create_directories(folder.File("Infos/share"));
+  testkit::MakeLedgerFile(folder.File("Infos/share/ledger.csv"));
   ASSERT_EQ(program(), kExitOk) << err.Text();
   EXPECT_EQ(text(queue), "");
   const std::string ledger = text(folder.File("Infos/share/ledger.csv"));

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "testkit/captured_stream.h"
 #include "testkit/cli_outcome.h"
 #include "testkit/identity_write_faults.h"
+#include "testkit/ledger_file.h"
 #include "testkit/program_process.h"
 #include "testkit/temp_folder.h"
 
@@ -225,8 +228,10 @@ TEST(SetIdentityCommand, ParsesItsArguments) {
 // holds is refused before anything is written, a failed write stays held, and a ledger out of
 // reach assigns nothing.
 TEST_F(SetIdentityTest, WithALedgerNoSerialNumberIsGivenTwice) {
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
-                         "LEDGER ledger.csv\nSTATION \"Platz 1\"\n");
+  testkit::WriteFileText(
+      m_folder.File("Infos/Ledger.cfg"),
+      "LEDGER \"" + m_folder.File("Infos/ledger.csv") + "\"\nSTATION \"Platz 1\"\n");
+  testkit::MakeLedgerFile(m_folder.File("Infos/ledger.csv"));
   const Outcome first = Run({std::nullopt, true});
   ASSERT_EQ(first.status, kExitOk) << first.err;
   EXPECT_THAT(first.out, HasSubstr("Seriennummer : 100000  (im Bereich"));
@@ -261,7 +266,8 @@ TEST_F(SetIdentityTest, WithALedgerNoSerialNumberIsGivenTwice) {
   ASSERT_EQ(after.status, kExitOk) << after.err;
   EXPECT_THAT(after.out, HasSubstr("Seriennummer : 100003  (im Bereich"));
 
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER nowhere/ledger.csv\n");
+  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + m_folder.File("nowhere/ledger.csv") + "\"\n");
   const Outcome unreachable = Run({std::nullopt, true});
   EXPECT_EQ(unreachable.status, kExitRefused);
   EXPECT_THAT(unreachable.err, HasSubstr("ist nicht erreichbar !"));
@@ -279,7 +285,9 @@ TEST_F(SetIdentityTest, WithALedgerNoSerialNumberIsGivenTwice) {
 }
 
 TEST_F(SetIdentityTest, ALedgerCfgInDoubtAssignsNothing) {
-  testkit::WriteFileText(m_folder.File("Infos/Ledger.cfg"), "LEDGER a.csv\nLEDGER b.csv\n");
+  testkit::WriteFileText(
+      m_folder.File("Infos/Ledger.cfg"),
+      "LEDGER \"" + m_folder.File("a.csv") + "\"\nLEDGER \"" + m_folder.File("b.csv") + "\"\n");
   const Outcome doubtful = Run({std::nullopt, true});
   EXPECT_EQ(doubtful.status, kExitRefused);
   EXPECT_THAT(doubtful.err, HasSubstr("nennt kein eindeutiges Ledger"));
@@ -322,13 +330,64 @@ TEST(SetIdentityCommand, SuccessiveCommandsFillTheBlocksUpward) {
               HasSubstr(testkit::Utf8(u8"Information: Diese Seriennummer ist bereits im Gerät !")));
 }
 
+// Without any ledger the station keeps its own: two devices in a row, one Infos folder, get two
+// identities from the built program, and the first assignment says that the station's ledger was
+// made. NextSerial.cfg stays as it was.
+TEST(SetIdentityCommand, TwoDevicesInARowWithoutALedgerGetTwoIdentities) {
+  testkit::TempFolder folder;
+  std::filesystem::create_directory(folder.File("Infos"));
+  testkit::WriteFileText(folder.File("Infos/MacList.cfg"), "RANGE 02-4B-53-00-00-00 1000 100000\n");
+  testkit::WriteFileText(folder.File("Infos/NextSerial.cfg"), "100000\n");
+  testkit::WriteFileText(folder.File("bench.json"),
+                         R"({"devices": [{"persist": false, "serialNumber": "KST0001"},
+                                         {"persist": false, "serialNumber": "KST0002",
+                                          "uniqueId": "2A 00 3C 00 13 51 34 38 39 32 37 31"}]})");
+  const auto run = [&folder](const std::string& device) {
+    return testkit::RunProgramProcess(
+        KESTRUNE_PROGRAM,
+        "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) + " --infos " +
+            testkit::ShellQuoted(folder.File("Infos")) + " --json set-identity --yes --device " +
+            device,
+        folder.Path());
+  };
+  const Outcome first = run("KST0001");
+  const Outcome second = run("KST0002");
+  ASSERT_EQ(first.status, kExitOk) << first.err;
+  ASSERT_EQ(second.status, kExitOk) << second.err;
+  const auto one = nlohmann::json::parse(first.out);
+  const auto two = nlohmann::json::parse(second.out);
+  EXPECT_EQ(one["serialNumber"], 100000);
+  EXPECT_EQ(one["macA"], "02-4B-53-00-00-00");
+  EXPECT_EQ(two["serialNumber"], 100001);
+  EXPECT_EQ(two["macA"], "02-4B-53-00-00-02");
+  const std::string notice = "ihr eigenes in ./Infos/StationLedger.csv";
+  EXPECT_THAT(first.err, HasSubstr("Information: Es ist kein gemeinsames Ledger eingerichtet"));
+  EXPECT_THAT(first.err, HasSubstr(notice));
+  EXPECT_THAT(second.err, Not(HasSubstr(notice)));
+  EXPECT_EQ(testkit::ReadFileText(folder.File("Infos/NextSerial.cfg")), "100000\n");
+
+  // The station's ledger shows both, and refuses the first device's number to the second.
+  EXPECT_THAT(testkit::RunKestrune({"ledger", "--infos", folder.File("Infos"), "--check"}).out,
+              HasSubstr("2 written, 0 failed, 0 reserved"));
+  const Outcome taken = testkit::RunProgramProcess(
+      KESTRUNE_PROGRAM,
+      "--simulate=" + testkit::ShellQuoted(folder.File("bench.json")) + " --infos " +
+          testkit::ShellQuoted(folder.File("Infos")) +
+          " set-identity --yes --replace --serial 100000 --device KST0002",
+      folder.Path());
+  EXPECT_EQ(taken.status, kExitRefused);
+  EXPECT_THAT(taken.err, HasSubstr("Die Seriennummer 100000 ist bereits"));
+}
+
 // The built program as a script starts it: --yes alone keeps the identity a device holds, its
 // OTP blocks and the ledger untouched; --replace gives the device the new one.
 TEST(SetIdentityCommand, OnlyReplaceReplacesAnIdentityTheDeviceHolds) {
   testkit::TempFolder folder;
   std::filesystem::create_directory(folder.File("Infos"));
   testkit::WriteFileText(folder.File("Infos/MacList.cfg"), "RANGE 02-4B-53-00-00-00 1000 100000\n");
-  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION Platz\n");
+  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + folder.File("Infos/ledger.csv") + "\"\nSTATION Platz\n");
+  testkit::MakeLedgerFile(folder.File("Infos/ledger.csv"));
   testkit::WriteFileText(folder.File("bench.json"),
                          R"({"devices": [{"folder": "dev",
                        "otp": {"1": "AC DE 48 12 34 56 7A 85 00 E1 F5 5E 2A 00 00 80"}}]})");
@@ -373,7 +432,9 @@ TEST(SetIdentityCommand, LockedBlocksAreNeverWritten) {
   testkit::TempFolder folder;
   std::filesystem::create_directory(folder.File("Infos"));
   testkit::WriteFileText(folder.File("Infos/MacList.cfg"), "RANGE 02-4B-53-00-00-00 1000 100000\n");
-  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"), "LEDGER ledger.csv\nSTATION Platz\n");
+  testkit::WriteFileText(folder.File("Infos/Ledger.cfg"),
+                         "LEDGER \"" + folder.File("Infos/ledger.csv") + "\"\nSTATION Platz\n");
+  testkit::MakeLedgerFile(folder.File("Infos/ledger.csv"));
   // Locks are permanent: each set of them is a device of its own, in a folder named after it.
   const auto run = [&folder](const std::string& locked, const std::string& command) {
     testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"folder": "locked )" +

@@ -194,8 +194,7 @@ TEST_F(SeveralDevicesTest, SetIdentityWritesOnlyOnTheDeviceChosen) {
       {{"set-identity", "--yes", "--device", "kst0002"},
        kExitOk,
        {},
-       "Device: unique ID 3100-4700-0E-Q307481, USB serial KST0002, " + PathOf(1) +
-           "\nSeriennummer einstellen\n"},
+       "Device: unique ID 3100-4700-0E-Q307481, USB serial KST0002, " + PathOf(1) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

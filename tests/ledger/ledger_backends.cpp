@@ -1,5 +1,6 @@
 #include "ledger/ledger_backends.h"
 
+#include "ledger/open_ledger.h"
 #include "ledger/postgres_server.h"
 #include "platform/platform.h"
 #include "serials/mac_range.h"
@@ -11,13 +12,20 @@ std::string BackendName(const testing::TestParamInfo<LedgerBackend>& backend) {
 }
 
 std::string NewLedgerLocation(LedgerBackend backend, const TempFolder& folder, std::string& skip) {
+  std::string where;
   if (backend == LedgerBackend::File) {
     CreateDirectoryPath(folder.File("share").c_str());
-    return folder.File("share/ledger.csv");
+    where = folder.File("share/ledger.csv");
+  } else {
+    PostgresServer& server = PostgresServer::Shared();
+    skip = server.Unavailable();
+    if (!skip.empty()) return {};
+    where = server.NewDatabase();
   }
-  PostgresServer& server = PostgresServer::Shared();
-  skip = server.Unavailable();
-  return skip.empty() ? server.NewDatabase() : std::string();
+  std::string ledgerId;
+  std::string error;
+  EXPECT_EQ(CreateLedger(where, {}, ledgerId, error), LedgerStatus::Ok) << error;
+  return where;
 }
 
 void MakeOneRange(RecordArray& ranges, std::int32_t count) {

@@ -20,8 +20,9 @@ inline auto EveryBackend() {
 }
 std::string BackendName(const testing::TestParamInfo<LedgerBackend>& backend);
 
-// A fresh, empty ledger location of the backend (a file in the folder "share" of `folder`); empty
-// (with `skip` telling why) where this build or machine has none.
+// A fresh, empty ledger of the backend, made as `kestrune ledger --create` makes one (a file in the
+// folder "share" of `folder`, or the tables in the schema "ledger" of a new database): its
+// location. Empty (with `skip` telling why) where this build or machine has none.
 std::string NewLedgerLocation(LedgerBackend backend, const TempFolder& folder, std::string& skip);
 
 // One range: serial numbers 1000 .. 1000 + count - 1, MAC addresses from 02-00-00-00-10-00 on.

@@ -78,6 +78,16 @@ class LedgerCommands : public testing::TestWithParam<LedgerBackend> {
         {"KESTRUNE=" KESTRUNE_PROGRAM, "DIR=" + Station(station), "STATION=" + std::string(number),
          "COUNT=" + std::to_string(count), "ROUND=" + round, "WHERE=" + m_where});
   }
+
+  // The exit status of a command of the station in `dir`, its output (stdout and stderr) in
+  // dir/output.
+  int Command(const std::string& dir, const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"/bin/sh",        "-c",      "exec \"$0\" \"$@\" 2>&1",
+                                     KESTRUNE_PROGRAM, "--infos", dir + "/Infos"};
+    args.insert(args.end(), command.begin(), command.end());
+    const int status = m_processes.Wait(m_processes.Start(args, {}, dir + "/output"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 #endif
 
   // The serial numbers the stations were told were written: whole JSON answers only.
@@ -188,9 +198,10 @@ TEST_P(LedgerCommands, EightProcessesSharingOneBenchFileEachWorkTheirOwnDevice) 
 }
 
 // The ledger goes away while a run is on the device (the server stops, the share is gone): the
-// run ends verified with a warning, its record waits in the station's queue, and the next
-// contact after the ledger is back sends it.
-TEST_P(LedgerCommands, ALedgerStoppedDuringARunGetsItsRecordAfterTheRestart) {
+// run ends verified with a warning, and its record waits in the station's queue for that ledger
+// alone. Another ledger made meanwhile at the same place (`kestrune ledger --create`) does not get
+// it; the next contact with its own ledger, once that is back, sends it.
+TEST_P(LedgerCommands, AQueuedRunRecordReachesItsOwnLedgerOnly) {
   const std::string dir = Station(0);
   testkit::WriteFileText(dir + "/bench.json",
                          "{\"devices\": [{\"persist\": false, \"returnDelayMs\": 1500}]}");
@@ -201,32 +212,90 @@ TEST_P(LedgerCommands, ALedgerStoppedDuringARunGetsItsRecordAfterTheRestart) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const bool file = GetParam() == LedgerBackend::File;
   const std::string share = m_folder.File("share");
+  // Only the database case has (and may start) a server.
+  const auto server = [] { return &testkit::PostgresServer::Shared(); };
   if (file) {
     std::filesystem::rename(share, share + ".away");
   } else {
-    ASSERT_TRUE(testkit::PostgresServer::Shared().Stop());
+    ASSERT_TRUE(server()->Stop());
   }
   const int status = m_processes.Wait(run);
-  if (file) {
-    std::filesystem::rename(share + ".away", share);
-  } else {
-    ASSERT_TRUE(testkit::PostgresServer::Shared().Start());
-  }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string queue = dir + "/Infos/LedgerQueue.csv";
   EXPECT_NE(ReadFileText(queue).find("sample-firmware.bin"), std::string::npos)
       << ReadFileText(queue);
 
-  // The next contact: any command that reaches the ledger.
-  const pid_t show = m_processes.Start(
-      {KESTRUNE_PROGRAM, "--infos", dir + "/Infos", "ledger", "--ledger", m_where});
-  EXPECT_EQ(m_processes.Wait(show), 0);
+  // Another ledger at the same place, made as an operator makes one.
+  const std::string uri = m_where.substr(0, m_where.find("&options"));
+  if (file) {
+    std::filesystem::create_directories(share);
+  } else {
+    ASSERT_TRUE(server()->Start());
+    ASSERT_TRUE(server()->Sql(uri, "ALTER SCHEMA ledger RENAME TO away; CREATE SCHEMA ledger"));
+  }
+  EXPECT_EQ(Command(dir, {"ledger", "--create", m_where}), 0);
+  EXPECT_EQ(Command(dir, {"ledger", "--ledger", m_where}), 0);
+  EXPECT_TRUE(ExpectExactLedger({}).runs.empty());
+  EXPECT_NE(ReadFileText(queue).find("sample-firmware.bin"), std::string::npos);
+
+  // Its own ledger back in its place: the next contact sends the record.
+  if (file) {
+    std::filesystem::rename(share, share + ".other");
+    std::filesystem::rename(share + ".away", share);
+  } else {
+    ASSERT_TRUE(server()->Sql(uri,
+                              "ALTER SCHEMA ledger RENAME TO other; ALTER SCHEMA away "
+                              "RENAME TO ledger"));
+  }
+  EXPECT_EQ(Command(dir, {"ledger", "--ledger", m_where}), 0);
   EXPECT_EQ(ReadFileText(queue), "");
   const LedgerContents contents = ExpectExactLedger({});
   ASSERT_EQ(contents.runs.size(), 1u);
   EXPECT_EQ(contents.runs[0].firmwareFile, "sample-firmware.bin");
   EXPECT_EQ(contents.runs[0].station, "Platz 0");
+}
+
+// A ledger named with a typo, a relative LEDGER path, a database URI without the schema: no
+// identity is assigned, the reason is told, and nothing is made there (a ledger can still be made
+// at each place afterwards). Programming goes on.
+TEST_P(LedgerCommands, AMistypedLedgerIsRefusedAndNothingIsMadeThere) {
+  const bool file = GetParam() == LedgerBackend::File;
+  const std::string dir = Station(0);
+  testkit::WriteFileText(dir + "/bench.json", "{\"devices\": [{\"persist\": false}]}");
+  const std::string uri = m_where.substr(0, m_where.find("&options"));
+  const struct {
+    std::string where;      // --ledger; empty: the one Ledger.cfg names
+    std::string config;     // Ledger.cfg
+    std::string reason;     // in the refusal
+    std::string makeAfter;  // where a ledger can be made afterwards, after every case before
+  } cases[] = {
+      {file ? m_folder.File("share/Ledger.csv") : uri + "&options=-csearch_path%3Dpublic", "",
+       "kein Ledger", file ? m_folder.File("share/Ledger.csv") : ""},
+      {file ? "" : uri, file ? "LEDGER ledger.csv\n" : "", file ? "Relativer Ort" : "kein Schema",
+       file ? dir + "/Infos/ledger.csv" : uri + "&options=-csearch_path%3Dpublic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where + c.config);
+    testkit::WriteFileText(dir + "/Infos/Ledger.cfg", c.config);
+    std::vector<std::string> ledger;
+    if (!c.where.empty()) ledger = {"--ledger", c.where};
+    const auto with = [&ledger](std::vector<std::string> command) {
+      command.insert(command.end(), ledger.begin(), ledger.end());
+      return command;
+    };
+    EXPECT_EQ(Command(dir, with({"--simulate=" + dir + "/bench.json", "set-identity", "--yes"})),
+              5);
+    EXPECT_NE(ReadFileText(dir + "/output").find(c.reason), std::string::npos)
+        << ReadFileText(dir + "/output");
+    EXPECT_NE(Command(dir, with({"ledger"})), 0);
+    EXPECT_EQ(Command(dir, with({"--simulate=" + dir + "/bench.json", "program",
+                                 KESTRUNE_SAMPLE_FIRMWARE})),
+              0);
+    if (c.makeAfter.empty()) continue;
+    EXPECT_EQ(Command(dir, {"ledger", "--create", c.makeAfter}), 0)
+        << ReadFileText(dir + "/output");
+  }
 }
 #else
 // Skipped in SetUp, so that the Windows build says why these cases do not run there.

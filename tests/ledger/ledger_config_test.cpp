@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
+#include "ledger/ledger_uri.h"
 #include "ledger/shown_location.h"
 #include "testkit/temp_folder.h"
 
@@ -18,7 +17,15 @@ const std::string kWhereWarning = "Falscher Ort in ./Infos/Ledger.cfg bei Zeile 
 const std::string kSecondWarning = "Zweiter Ort in ./Infos/Ledger.cfg bei Zeile ";
 const std::string kStationWarning = "Falscher Stationsname in ./Infos/Ledger.cfg bei Zeile ";
 
+// Absolute paths of the platform; a relative one would name another file at every station.
+#ifdef _WIN32
+#define KESTRUNE_SHARE "\\\\srv\\line"
+#else
+#define KESTRUNE_SHARE "/mnt/line"
+#endif
+
 TEST(LedgerConfig, ReadsTheLocationAndStationAndWarnsOfBadLines) {
+  const std::string kRelativeWarning = "Relativer Ort in ./Infos/Ledger.cfg bei Zeile ";
   const struct {
     const char* text;
     const char* where;
@@ -26,13 +33,13 @@ TEST(LedgerConfig, ReadsTheLocationAndStationAndWarnsOfBadLines) {
     bool usable;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"# line 3\r\nLEDGER \\\\srv\\line\\ledger.csv\r\nSTATION Platz-2\r\n",
-       "\\\\srv\\line\\ledger.csv",
+      {"# line 3\r\nLEDGER " KESTRUNE_SHARE "/ledger.csv\r\nSTATION Platz-2\r\n",
+       KESTRUNE_SHARE "/ledger.csv",
        "Platz-2",
        true,
        {}},
-      {"LEDGER \"/mnt/line share/ledger.csv\" trailing words\nSTATION \"Platz 7\"",
-       "/mnt/line share/ledger.csv",
+      {"LEDGER \"" KESTRUNE_SHARE " share/ledger.csv\" trailing words\nSTATION \"Platz 7\"",
+       KESTRUNE_SHARE " share/ledger.csv",
        "Platz 7",
        true,
        {}},
@@ -44,11 +51,23 @@ TEST(LedgerConfig, ReadsTheLocationAndStationAndWarnsOfBadLines) {
       {"ledger /x\nRANGE 00-11-22-33-44-55 10 1\n\n; comment\n", "", "", true, {}},
       {"LEDGER\nSTATION x\n", "", "x", false, {kWhereWarning + "1"}},
       {"LEDGER ,/x\n", "", "", false, {kWhereWarning + "1"}},
-      {"LEDGER /a\nSTATION\nLEDGER /b\n",
-       "/a",
+      {"LEDGER " KESTRUNE_SHARE "/a\nSTATION\nLEDGER " KESTRUNE_SHARE "/b\n",
+       KESTRUNE_SHARE "/a",
        "",
        false,
        {kStationWarning + "2", kSecondWarning + "3"}},
+      {"STATION a\nLEDGER ledger.csv\n", "", "a", false, {kRelativeWarning + "2"}},
+      {"LEDGER ../share/ledger.csv\n", "", "", false, {kRelativeWarning + "1"}},
+      {"LEDGER postgresql://db/l\nSCHEMA\n",
+       "postgresql://db/l",
+       "",
+       false,
+       {"Falsches Schema in ./Infos/Ledger.cfg bei Zeile 2"}},
+      {"LEDGER postgresql://db/l\nLEDGER_ID\n",
+       "postgresql://db/l",
+       "",
+       false,
+       {"Falsche Ledger-ID in ./Infos/Ledger.cfg bei Zeile 2"}},
   };
   for (const auto& c : cases) {
     testkit::TempFolder folder;
@@ -67,6 +86,16 @@ TEST(LedgerConfig, ReadsTheLocationAndStationAndWarnsOfBadLines) {
     }
     EXPECT_EQ(texts, c.warnings);
   }
+}
+
+TEST(LedgerConfig, ReadsTheSchemaAndTheExpectedLedgerId) {
+  testkit::TempFolder folder;
+  const std::string path = folder.File("Ledger.cfg");
+  testkit::WriteFileText(path, "LEDGER postgresql://db/l\nSCHEMA \"line 2\"\nLEDGER_ID 0123abcd\n");
+  const LedgerConfig config = LoadLedgerConfig(path);
+  EXPECT_TRUE(config.usable);
+  EXPECT_EQ(config.schema, "line 2");
+  EXPECT_EQ(config.ledgerId, "0123abcd");
 }
 
 #ifndef _WIN32
@@ -159,22 +188,42 @@ TEST(LedgerConfig, NoFileMeansNoLedger) {
   testkit::TempFolder folder;
   const LedgerConfig config = LoadLedgerConfig(folder.File("Ledger.cfg"));
   EXPECT_FALSE(config.present);
-  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, nullptr, config, folder.Path()), std::nullopt);
-  EXPECT_EQ(ChooseLedgerLocation(std::string(), "", config, folder.Path()), std::nullopt);
+  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, nullptr, config), std::nullopt);
+  EXPECT_EQ(ChooseLedgerLocation(std::string(), "", config), std::nullopt);
 }
 
 TEST(LedgerConfig, TheCommandLineGoesBeforeTheEnvironmentBeforeTheFile) {
   LedgerConfig config;
-  config.where = "file.csv";
-  const std::string infos = std::filesystem::absolute("Infos").string();
-  const std::string absolute = std::filesystem::absolute("elsewhere/x.csv").string();
-  EXPECT_EQ(ChooseLedgerLocation(absolute, "env.csv", config, infos), absolute);
-  EXPECT_EQ(ChooseLedgerLocation("here.csv", "env.csv", config, infos), "here.csv");
-  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, "env.csv", config, infos), "env.csv");
-  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, "postgresql://h/db", config, infos),
-            "postgresql://h/db");
-  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, nullptr, config, infos),
-            (std::filesystem::path(infos) / "file.csv").string());
+  config.where = KESTRUNE_SHARE "/file.csv";
+  EXPECT_EQ(ChooseLedgerLocation("here.csv", "env.csv", config), "here.csv");
+  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, "env.csv", config), "env.csv");
+  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, "postgresql://h/db", config), "postgresql://h/db");
+  EXPECT_EQ(ChooseLedgerLocation(std::nullopt, nullptr, config), KESTRUNE_SHARE "/file.csv");
+}
+
+// The schema of a database ledger's tables is named, by the URI or by Ledger.cfg, and never left
+// to the server's search path.
+TEST(LedgerConfig, ADatabaseLedgerNamesItsSchemaClearly) {
+  const struct {
+    const char* uri;
+    const char* configured;
+    const char* schema;  // null: refused
+  } cases[] = {
+      {"postgresql://s@db/l?options=-csearch_path%3Dledger", "", "ledger"},
+      {"postgresql://s@db/l?sslmode=require&options=-c%20search_path%3Dline2,public", "", "line2"},
+      {"postgresql://s@db/l?options=-csearch_path%3Dledger", "ledger", "ledger"},
+      {"postgresql://s@db/l", "ledger", "ledger"},
+      {"postgresql://s@db/l?sslmode=require", "", nullptr},
+      {"postgresql://s@db/l?options=-csearch_path%3Dother", "ledger", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    std::string schema;
+    std::string error;
+    EXPECT_EQ(ChooseLedgerSchema(c.uri, c.configured, schema, error), c.schema != nullptr);
+    EXPECT_EQ(schema, c.schema != nullptr ? c.schema : "");
+    EXPECT_EQ(error.empty(), c.schema != nullptr);
+  }
 }
 
 }  // namespace

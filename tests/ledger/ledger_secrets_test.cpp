@@ -24,8 +24,8 @@ void ExpectHidden(const std::string& text, const std::string& context) {
 
 // The station's own messages, for a database it cannot reach and a queue it cannot write.
 TEST(LedgerSecrets, EveryStationMessageShowsTheLocationWithoutItsPassword) {
-  const std::string where =
-      std::string("postgresql://kestrune:") + kSecret + "@/ledger?host=/nonexistent-kestrune";
+  const std::string where = std::string("postgresql://kestrune:") + kSecret +
+                            "@/ledger?host=/nonexistent-kestrune&options=-csearch_path%3Dledger";
   testkit::TempFolder folder;
   LedgerChoice choice;
   choice.where = where;
@@ -91,6 +91,9 @@ TEST_F(LedgerSecretsCommands, NoCommandPrintsThePasswordWhateverBecomesOfTheLedg
   // The tests' server trusts its socket: it takes any password.
   std::string reachable = testkit::PostgresServer::Shared().NewDatabase();
   reachable.insert(reachable.find('@'), std::string(":") + kSecret);
+  std::string ledgerId;
+  std::string error;
+  ASSERT_EQ(CreateLedger(reachable, {}, ledgerId, error), LedgerStatus::Ok) << error;
   std::string missingDatabase = reachable;
   missingDatabase.replace(missingDatabase.find("@/") + 2,
                           missingDatabase.find('?') - missingDatabase.find("@/") - 2,
@@ -101,15 +104,19 @@ TEST_F(LedgerSecretsCommands, NoCommandPrintsThePasswordWhateverBecomesOfTheLedg
     bool reached;
   } locations[] = {
       {"server not there",
-       std::string("postgresql://kestrune:") + kSecret + "@/ledger?host=/nonexistent-kestrune",
+       std::string("postgresql://kestrune:") + kSecret +
+           "@/ledger?host=/nonexistent-kestrune&options=-csearch_path%3Dledger",
        false},
       {"password in the query",
        std::string("postgresql://kestrune@/ledger?host=/nonexistent-"
-                   "kestrune&connect_timeout=3&password=") +
+                   "kestrune&connect_timeout=3&options=-csearch_path%3Dledger&password=") +
            kSecret,
        false},
       {"URI the client cannot read, and quotes",
-       std::string("postgresql://kestrune:") + kSecret + "%zz@/ledger?host=/nonexistent", false},
+       std::string("postgresql://kestrune:") + kSecret +
+           "%zz@/ledger?host=/nonexistent&options=-csearch_path%3Dledger",
+       false},
+      {"no schema", reachable.substr(0, reachable.find("&options")), false},
       {"no such database", missingDatabase, false},
       {"reached", reachable, true},
   };

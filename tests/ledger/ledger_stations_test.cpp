@@ -74,7 +74,7 @@ class LedgerStations : public testing::TestWithParam<LedgerBackend> {
   // Nothing given twice, and everything told is in the ledger, the queued runs sent first.
   LedgerContents ExpectExactLedger(const testkit::StationReports& told) {
     for (const std::string& queue : m_queues) {
-      EXPECT_TRUE(SendQueuedRuns(*m_ledger, queue)) << m_ledger->LastError();
+      EXPECT_TRUE(SendQueuedRuns(*m_ledger, queue, m_where)) << m_ledger->LastError();
     }
     return testkit::ExpectExactLedger(*m_ledger, told);
   }

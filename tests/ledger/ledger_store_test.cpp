@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "ledger/ledger_assignment.h"
 #include "ledger/ledger_backends.h"
@@ -27,9 +28,9 @@ class LedgerStore : public testing::TestWithParam<LedgerBackend> {
     m_ledger = Open(m_where);
   }
 
-  std::unique_ptr<Ledger> Open(const std::string& where) {
+  std::unique_ptr<Ledger> Open(const std::string& where, const std::string& expectedId = {}) {
     std::string error;
-    auto ledger = OpenLedger(where, error);
+    auto ledger = OpenLedger(where, error, {{}, expectedId});
     EXPECT_TRUE(ledger) << error;
     return ledger;
   }
@@ -138,10 +139,59 @@ TEST_P(LedgerStore, RunsAreKeptOnceInTheirOrderWithTheirTexts) {
   EXPECT_EQ(Contents().runs, (std::vector<RunRecord>{first, second}));
 }
 
+// Stations never make a ledger: only CreateLedger does, and only where none is. A place without
+// one, or with another ledger than the one expected, is out of reach with the reason.
+TEST_P(LedgerStore, OnlyAnExistingLedgerOfTheExpectedIdIsOpened) {
+  std::string ledgerId;
+  ASSERT_EQ(m_ledger->Identify(ledgerId), LedgerStatus::Ok) << m_ledger->LastError();
+  EXPECT_EQ(ledgerId.size(), 32u);
+  std::string second;
+  std::string error;
+  EXPECT_EQ(CreateLedger(m_where, {}, second, error), LedgerStatus::Conflict);
+  EXPECT_NE(error, "");
+  std::string seen;
+  EXPECT_EQ(Open(m_where, ledgerId)->Identify(seen), LedgerStatus::Ok);
+  EXPECT_EQ(seen, ledgerId);
+
+  // A mistyped file name; the database's other schema.
+  const bool file = GetParam() == LedgerBackend::File;
+  const std::string none = file ? m_folder.File("share/ledgr.csv")
+                                : std::regex_replace(m_where, std::regex("search_path%3Dledger"),
+                                                     "search_path%3Dpublic");
+  const struct {
+    std::string where;
+    std::string expectedId;
+    std::string reason;  // a part of LastError()
+  } cases[] = {
+      {none, "", "kein Ledger"},
+      {m_where, "0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where + " " + c.expectedId);
+    const std::unique_ptr<Ledger> ledger = Open(c.where, c.expectedId);
+    std::vector<std::int32_t> serials;
+    LedgerContents contents;
+    EXPECT_EQ(ledger->Identify(seen), LedgerStatus::Unreachable);
+    EXPECT_EQ(ledger->ReservedSerials(serials), LedgerStatus::Unreachable);
+    EXPECT_EQ(ledger->Read(contents), LedgerStatus::Unreachable);
+    EXPECT_EQ(ledger->Reserve({1000, 0x100, 0x101, "A"}, "b", 1), LedgerStatus::Unreachable);
+    EXPECT_EQ(ledger->AddRuns({{"r1", 10, "b", "A", "fw.bin", "STM32F405", "1.2", "d"}}),
+              LedgerStatus::Unreachable);
+    EXPECT_NE(ledger->LastError().find(c.reason), std::string::npos) << ledger->LastError();
+  }
+  // Nothing was made where there was no ledger: one can be made there now.
+  EXPECT_EQ(CreateLedger(none, {}, second, error), LedgerStatus::Ok) << error;
+  EXPECT_NE(second, ledgerId);
+  EXPECT_TRUE(Contents().identities.empty());
+}
+
 TEST_P(LedgerStore, ARunRecordWaitsInTheQueueWhileTheLedgerIsAwayAndGoesAtTheNextContact) {
   const std::string queue = m_folder.File("LedgerQueue.csv");
+  std::string ledgerId;
+  ASSERT_EQ(m_ledger->Identify(ledgerId), LedgerStatus::Ok) << m_ledger->LastError();
+  const RunDestination destination{ledgerId, m_where};
   const RunRecord before{"r0", 9, "b", "Z", "fw.bin", "STM32F405", "1.1", "d"};
-  ASSERT_EQ(RecordRun(*m_ledger, queue, before), RunRecordOutcome::Recorded);
+  ASSERT_EQ(RecordRun(*m_ledger, queue, destination, before), RunRecordOutcome::Recorded);
 
   // The share or the database server goes away.
   const std::filesystem::path share = m_folder.File("share");
@@ -157,17 +207,17 @@ TEST_P(LedgerStore, ARunRecordWaitsInTheQueueWhileTheLedgerIsAwayAndGoesAtTheNex
   EXPECT_FALSE(m_ledger->LastError().empty());
   const RunRecord run{"r1", 10, "b", "A", "fw.bin", "STM32F405", "1.2", "d"};
   const RunRecord next{"r2", 11, "b", "B", "fw.bin", "STM32F405", "1.2", "d"};
-  EXPECT_EQ(RecordRun(*m_ledger, queue, run), RunRecordOutcome::Queued);
-  EXPECT_EQ(RecordRun(*m_ledger, queue, next), RunRecordOutcome::Queued);
-  EXPECT_FALSE(SendQueuedRuns(*m_ledger, queue));
+  EXPECT_EQ(RecordRun(*m_ledger, queue, destination, run), RunRecordOutcome::Queued);
+  EXPECT_EQ(RecordRun(*m_ledger, queue, destination, next), RunRecordOutcome::Queued);
+  EXPECT_FALSE(SendQueuedRuns(*m_ledger, queue, m_where));
 
   if (GetParam() == LedgerBackend::File) {
     std::filesystem::rename(moved, share);
   } else {
     ASSERT_TRUE(testkit::PostgresServer::Shared().Start());
   }
-  EXPECT_TRUE(SendQueuedRuns(*m_ledger, queue)) << m_ledger->LastError();
-  EXPECT_TRUE(SendQueuedRuns(*m_ledger, queue));
+  EXPECT_TRUE(SendQueuedRuns(*m_ledger, queue, m_where)) << m_ledger->LastError();
+  EXPECT_TRUE(SendQueuedRuns(*m_ledger, queue, m_where));
   EXPECT_EQ(Contents().runs, (std::vector<RunRecord>{before, run, next}));
   EXPECT_EQ(GetPlainFileSize(queue.c_str()), 0);
 }

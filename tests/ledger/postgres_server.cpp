@@ -41,7 +41,7 @@ PostgresServer& PostgresServer::Shared() {
 
 PostgresServer::PostgresServer() {
   std::string error;
-  if (!OpenDatabaseLedger("postgresql://", error)) {
+  if (!OpenDatabaseLedger("postgresql://", "ledger", "", error)) {
     m_unavailable = "this build has no PostgreSQL client (" + error + ")";
     return;
   }
@@ -102,7 +102,13 @@ bool PostgresServer::Stop() {
 std::string PostgresServer::NewDatabase() {
   const std::string name = "ledger" + std::to_string(++m_databases);
   Run(m_bin + "/createdb -h " + m_folder + " -U kestrune " + name);
-  return "postgresql://kestrune@/" + name + "?host=" + m_folder;
+  const std::string uri = "postgresql://kestrune@/" + name + "?host=" + m_folder;
+  Sql(uri, "CREATE SCHEMA ledger");
+  return uri + "&options=-csearch_path%3Dledger";
+}
+
+bool PostgresServer::Sql(const std::string& uri, const std::string& sql) {
+  return Run(m_bin + "/psql -q -v ON_ERROR_STOP=1 '" + uri + "' -c '" + sql + "' >/dev/null");
 }
 
 }  // namespace kestrune::testkit

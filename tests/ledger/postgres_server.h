@@ -18,8 +18,11 @@ class PostgresServer {
   // Empty when it runs.
   const std::string& Unavailable() const { return m_unavailable; }
 
-  // A URI of a new, empty database.
+  // A URI of a new, empty database with the schema "ledger", which the URI names.
   std::string NewDatabase();
+
+  // Runs `sql` in the database of `uri` (one of NewDatabase's).
+  bool Sql(const std::string& uri, const std::string& sql);
 
   // Stops the server at once, as a crash or a pulled cable would, and starts it again.
   bool Stop();

@@ -7,6 +7,7 @@
 #include "ledger/file_ledger.h"
 #include "ledger/ledger_backends.h"
 #include "serials/identity_assignment.h"
+#include "testkit/ledger_file.h"
 
 namespace kestrune {
 namespace {
@@ -16,6 +17,7 @@ class StationLedgerTest : public testing::Test {
   void SetUp() override {
     testkit::MakeOneRange(m_ranges, 10);
     std::filesystem::create_directories(m_folder.File("share"));
+    testkit::MakeLedgerFile(m_folder.File("share/ledger.csv"));
   }
   StationLedger Station(const std::string& name) {
     const std::string where = m_folder.File("share/ledger.csv");

@@ -76,6 +76,29 @@ TEST(Files, PathKindAndPlainFileSize) {
   }
 }
 
+// A ledger's location must name one file from every station's working folder.
+TEST(Files, AbsolutePathsAreThoseOfThePlatform) {
+  const struct {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\line\\ledger.csv", true},
+      {"c:/line/ledger.csv", true},
+      {"\\\\srv\\line\\ledger.csv", true},
+      {"//srv/line/ledger.csv", true},
+      {"C:ledger.csv", false},
+      {"\\line\\ledger.csv", false},
+#else
+      {"/mnt/line/ledger.csv", true}, {"\\\\srv\\line\\ledger.csv", false},
+#endif
+      {"ledger.csv", false},
+      {"../line/ledger.csv", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
+}
+
 TEST(Files, AReadOnlyFileIsReadInOrderAndOnlyAPlainFileIsOpened) {
   TempFolder folder;
   const std::string file = folder.File("fw.bin");

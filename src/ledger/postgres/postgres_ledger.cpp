@@ -1,10 +1,12 @@
-// The ledger in a PostgreSQL database, through libpq. The tables are made on first use; unique
-// keys on the serial number and on every MAC address (of either column) let the database itself
-// refuse a second reservation, and every operation is one short transaction.
+// The ledger in a PostgreSQL database, through libpq, its tables in the schema the station names.
+// The tables are made once, by CreateDatabaseLedger; unique keys on the serial number and on every
+// MAC address (of either column) let the database itself refuse a second reservation, and every
+// operation is one short transaction.
 
 #include <libpq-fe.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "ledger/ledger_text.h"
@@ -14,24 +16,24 @@
 namespace kestrune {
 namespace {
 
-constexpr const char* kTablesExist =
-    "SELECT to_regclass('kestrune_identity') IS NOT NULL AND to_regclass('kestrune_mac') IS NOT "
-    "NULL AND to_regclass('kestrune_run') IS NOT NULL";
-
-// Several stations may meet an empty database at once: the advisory lock lets one create.
+// The tables of a new ledger and the row with its ID ('@' stands for its schema). Made in one
+// transaction: a second maker, or tables that are there already, make none.
 constexpr const char* kCreateTables =
-    "SELECT pg_advisory_xact_lock(7305119604);"
-    "CREATE TABLE IF NOT EXISTS kestrune_identity ("
+    "CREATE TABLE @kestrune_ledger (id text PRIMARY KEY, created_at bigint NOT NULL);"
+    "CREATE TABLE @kestrune_identity ("
     " serial integer PRIMARY KEY, unique_id text NOT NULL,"
     " mac_a bigint NOT NULL UNIQUE, mac_b bigint NOT NULL UNIQUE,"
     " state text NOT NULL CHECK (state IN ('reserved', 'written', 'failed')),"
     " station text NOT NULL, changed_at bigint NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS kestrune_mac ("
-    " mac bigint PRIMARY KEY, serial integer NOT NULL REFERENCES kestrune_identity(serial));"
-    "CREATE TABLE IF NOT EXISTS kestrune_run ("
+    "CREATE TABLE @kestrune_mac ("
+    " mac bigint PRIMARY KEY, serial integer NOT NULL REFERENCES @kestrune_identity(serial));"
+    "CREATE TABLE @kestrune_run ("
     " seq bigserial PRIMARY KEY, record_id text NOT NULL UNIQUE, recorded_at bigint NOT NULL,"
     " station text NOT NULL, unique_id text NOT NULL, firmware text NOT NULL,"
     " device_type text NOT NULL, version text NOT NULL, firmware_date text NOT NULL);";
+
+constexpr const char* kTables[] = {"@kestrune_ledger", "@kestrune_identity", "@kestrune_mac",
+                                   "@kestrune_run"};
 
 // How often a reservation that met another one committing at the same moment is looked at again.
 constexpr int kReserveAttempts = 3;
@@ -66,20 +68,63 @@ std::int64_t Number(const Result& result, int row, int column) {
   return std::stoll(Text(result, row, column));
 }
 
+// `sql` with its tables in `schema`: every '@' becomes the quoted schema name and a dot.
+std::string InSchema(std::string_view sql, const std::string& schema) {
+  std::string quoted = "\"";
+  for (char c : schema) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += "\".";
+  std::string text;
+  for (char c : sql) text += c == '@' ? quoted : std::string(1, c);
+  return text;
+}
+
+// A connection as every ledger operation wants it; null with `error` when the server refused.
+Connection Connect(const std::string& uri, std::string& error) {
+  // A server that does not answer ends in an error rather than a hanging station, unless the URI
+  // sets its own time-out.
+  const char* keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
+  const char* values[] = {"10", uri.c_str(), "WIN1252", nullptr};
+  Connection connection(PQconnectdbParams(keys, values, 1));
+  if (PQstatus(connection.get()) != CONNECTION_OK) {
+    error = PQerrorMessage(connection.get());
+    return nullptr;
+  }
+  // The server's notices are not for the operator.
+  PQsetNoticeProcessor(
+      connection.get(), [](void*, const char*) {}, nullptr);
+  return connection;
+}
+
+// The client's texts may quote the URI (one it cannot parse, say): never its password.
+std::string ErrorText(const char* text, const std::string& uri) {
+  std::string error = WithoutLedgerPassword(text, uri);
+  while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+  return error;
+}
+
 class PostgresLedger final : public Ledger {
  public:
-  explicit PostgresLedger(std::string uri) : m_uri(std::move(uri)) {}
+  PostgresLedger(std::string uri, std::string schema, std::string expectedId)
+      : m_uri(std::move(uri)), m_schema(std::move(schema)), m_expectedId(std::move(expectedId)) {}
+
+  LedgerStatus Identify(std::string& ledgerId) override {
+    return OnceMoreIfDropped([&] {
+      if (!Ready()) return LedgerStatus::Unreachable;
+      ledgerId = m_id;
+      return LedgerStatus::Ok;
+    });
+  }
 
   LedgerStatus Read(LedgerContents& contents) override {
     return OnceMoreIfDropped([&] {
       if (!Ready()) return LedgerStatus::Unreachable;
       const Result identities = Exec(
           "SELECT serial, mac_a, mac_b, unique_id, state, station, changed_at FROM "
-          "kestrune_identity ORDER BY serial",
+          "@kestrune_identity ORDER BY serial",
           {});
       const Result runs = Exec(
           "SELECT record_id, recorded_at, station, unique_id, firmware, device_type, version, "
-          "firmware_date FROM kestrune_run ORDER BY seq",
+          "firmware_date FROM @kestrune_run ORDER BY seq",
           {});
       if (!Succeeded(identities) || !Succeeded(runs)) return Failed(identities);
       contents = {};
@@ -103,7 +148,7 @@ class PostgresLedger final : public Ledger {
   LedgerStatus ReservedSerials(std::vector<std::int32_t>& serials) override {
     return OnceMoreIfDropped([&] {
       if (!Ready()) return LedgerStatus::Unreachable;
-      const Result result = Exec("SELECT serial FROM kestrune_identity ORDER BY serial", {});
+      const Result result = Exec("SELECT serial FROM @kestrune_identity ORDER BY serial", {});
       if (!Succeeded(result)) return Failed(result);
       serials.clear();
       for (int row = 0; row < PQntuples(result.get()); ++row) {
@@ -132,7 +177,7 @@ class PostgresLedger final : public Ledger {
     return OnceMoreIfDropped([&] {
       if (!Ready()) return LedgerStatus::Unreachable;
       const Result result = Exec(
-          "UPDATE kestrune_identity SET state = $3, changed_at = $4 WHERE serial = $1 AND "
+          "UPDATE @kestrune_identity SET state = $3, changed_at = $4 WHERE serial = $1 AND "
           "unique_id = $2",
           {std::to_string(serial), uniqueId, StateName(state), std::to_string(time)});
       if (!Succeeded(result)) return Failed(result);
@@ -150,7 +195,7 @@ class PostgresLedger final : public Ledger {
       if (!Command("BEGIN")) return LedgerStatus::Unreachable;
       for (const RunRecord& run : runs) {
         const Result result = Exec(
-            "INSERT INTO kestrune_run (record_id, recorded_at, station, unique_id, firmware, "
+            "INSERT INTO @kestrune_run (record_id, recorded_at, station, unique_id, firmware, "
             "device_type, version, firmware_date) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
             "ON CONFLICT (record_id) DO NOTHING",
             {run.recordId, std::to_string(run.time), run.station, run.uniqueId, run.firmwareFile,
@@ -171,10 +216,10 @@ class PostgresLedger final : public Ledger {
     const std::string macA = std::to_string(identity.macA);
     const std::string macB = std::to_string(identity.macB);
     const Result holders = Exec(
-        "SELECT serial, mac_a, mac_b, unique_id, NULL::bigint FROM kestrune_identity "
+        "SELECT serial, mac_a, mac_b, unique_id, NULL::bigint FROM @kestrune_identity "
         "WHERE serial = $1 UNION ALL "
-        "SELECT i.serial, i.mac_a, i.mac_b, i.unique_id, m.mac FROM kestrune_mac m "
-        "JOIN kestrune_identity i ON i.serial = m.serial WHERE m.mac IN ($2, $3)",
+        "SELECT i.serial, i.mac_a, i.mac_b, i.unique_id, m.mac FROM @kestrune_mac m "
+        "JOIN @kestrune_identity i ON i.serial = m.serial WHERE m.mac IN ($2, $3)",
         {serial, macA, macB});
     if (!Succeeded(holders)) return RolledBack(Failed(holders));
     for (int row = 0; row < PQntuples(holders.get()); ++row) {
@@ -189,15 +234,15 @@ class PostgresLedger final : public Ledger {
     std::vector<std::pair<const char*, std::vector<std::string>>> steps;
     if (PQntuples(holders.get()) > 0) {
       steps.push_back(
-          {"UPDATE kestrune_identity SET state = 'reserved', station = $2, "
+          {"UPDATE @kestrune_identity SET state = 'reserved', station = $2, "
            "changed_at = $3 WHERE serial = $1",
            {serial, station, changed}});
     } else {
       steps.push_back(
-          {"INSERT INTO kestrune_identity (serial, mac_a, mac_b, unique_id, state, "
+          {"INSERT INTO @kestrune_identity (serial, mac_a, mac_b, unique_id, state, "
            "station, changed_at) VALUES ($1, $2, $3, $4, 'reserved', $5, $6)",
            {serial, macA, macB, identity.uniqueId, station, changed}});
-      steps.push_back({"INSERT INTO kestrune_mac (mac, serial) VALUES ($2, $1), ($3, $1)",
+      steps.push_back({"INSERT INTO @kestrune_mac (mac, serial) VALUES ($2, $1), ($3, $1)",
                        {serial, macA, macB}});
     }
     for (const auto& [sql, params] : steps) {
@@ -235,52 +280,69 @@ class PostgresLedger final : public Ledger {
     return operation();
   }
 
-  // Connected, with the tables in place; a lost connection is made anew.
+  // Connected to the ledger: its tables in place and its ID the one expected. A lost connection
+  // is made anew.
   bool Ready() {
     if (m_connection && PQstatus(m_connection.get()) != CONNECTION_OK) m_connection.reset();
     if (!m_connection) {
-      // A server that does not answer ends in an error rather than a hanging station, unless
-      // the URI sets its own time-out.
-      const char* keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
-      const char* values[] = {"10", m_uri.c_str(), "WIN1252", nullptr};
-      m_connection.reset(PQconnectdbParams(keys, values, 1));
-      if (PQstatus(m_connection.get()) != CONNECTION_OK) {
-        SetError(PQerrorMessage(m_connection.get()));
-        m_connection.reset();
+      std::string error;
+      m_connection = Connect(m_uri, error);
+      if (!m_connection) {
+        SetError(error.c_str());
         return false;
       }
-      // The server's notices ("relation already exists") are not for the operator.
-      PQsetNoticeProcessor(
-          m_connection.get(), [](void*, const char*) {}, nullptr);
-      m_tablesReady = false;
+      m_id.clear();
     }
-    if (m_tablesReady) return true;
-    m_tablesReady =
-        Command(kTablesExist, "t") ||
-        (Command("BEGIN") && (Command(kCreateTables) || RollBack()) && Command("COMMIT"));
-    return m_tablesReady;
+    return !m_id.empty() || FindLedger();
   }
 
-  Result Exec(const char* sql, const std::vector<std::string>& params) {
-    std::vector<const char*> values;
-    for (const std::string& param : params) values.push_back(param.c_str());
-    return Result(PQexecParams(m_connection.get(), sql, static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0));
-  }
-
-  // Runs `sql`; with `answer`, true only when its first value is that.
-  bool Command(const char* sql, const char* answer = nullptr) {
-    const Result result(PQexec(m_connection.get(), sql));
-    if (!Succeeded(result)) {
-      Failed(result);
+  // The ledger's tables and its ID; none is made here.
+  bool FindLedger() {
+    std::vector<std::string> tables;
+    for (const char* table : kTables) tables.push_back(InSchema(table, m_schema));
+    const Result found = Exec(
+        "SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL AND "
+        "to_regclass($3) IS NOT NULL AND to_regclass($4) IS NOT NULL",
+        tables);
+    if (!Succeeded(found)) {
+      Failed(found);
       return false;
     }
-    return answer == nullptr || (PQntuples(result.get()) > 0 && Text(result, 0, 0) == answer);
+    if (Text(found, 0, 0) != "t") {
+      m_error = NoLedgerText(Place());
+      return false;
+    }
+    const Result id = Exec("SELECT id FROM @kestrune_ledger", {});
+    if (!Succeeded(id)) {
+      Failed(id);
+      return false;
+    }
+    if (PQntuples(id.get()) != 1) {
+      m_error = NotALedgerText(Place());
+      return false;
+    }
+    if (!m_expectedId.empty() && Text(id, 0, 0) != m_expectedId) {
+      m_error = OtherLedgerText(Place(), Text(id, 0, 0), m_expectedId);
+      return false;
+    }
+    m_id = Text(id, 0, 0);
+    return true;
   }
 
-  // Ends a transaction that failed; false, to end the chain of steps that called it.
-  bool RollBack() {
-    const Result result(PQexec(m_connection.get(), "ROLLBACK"));
+  std::string Place() const { return ShownLocation(m_uri) + " (Schema " + m_schema + ")"; }
+
+  Result Exec(std::string_view sql, const std::vector<std::string>& params) {
+    const std::string text = InSchema(sql, m_schema);
+    std::vector<const char*> values;
+    for (const std::string& param : params) values.push_back(param.c_str());
+    return Result(PQexecParams(m_connection.get(), text.c_str(), static_cast<int>(values.size()),
+                               nullptr, values.data(), nullptr, nullptr, 0));
+  }
+
+  bool Command(const char* sql) {
+    const Result result(PQexec(m_connection.get(), sql));
+    if (Succeeded(result)) return true;
+    Failed(result);
     return false;
   }
 
@@ -289,29 +351,49 @@ class PostgresLedger final : public Ledger {
     return LedgerStatus::Unreachable;
   }
 
-  // The client's texts may quote the URI (one it cannot parse, say): never its password.
-  void SetError(const char* text) {
-    m_error = WithoutLedgerPassword(text, m_uri);
-    while (!m_error.empty() && (m_error.back() == '\n' || m_error.back() == ' ')) {
-      m_error.pop_back();
-    }
-  }
+  void SetError(const char* text) { m_error = ErrorText(text, m_uri); }
 
+  // Ends a transaction that failed.
   LedgerStatus RolledBack(LedgerStatus status) {
-    RollBack();
+    const Result result(PQexec(m_connection.get(), "ROLLBACK"));
     return status;
   }
 
   std::string m_uri;
+  std::string m_schema;
+  std::string m_expectedId;
   Connection m_connection;
-  bool m_tablesReady = false;
+  std::string m_id;  // of the ledger found on this connection; empty until then
   std::string m_error;
 };
 
 }  // namespace
 
-std::unique_ptr<Ledger> OpenDatabaseLedger(const std::string& uri, std::string&) {
-  return std::make_unique<PostgresLedger>(uri);
+std::unique_ptr<Ledger> OpenDatabaseLedger(const std::string& uri, const std::string& schema,
+                                           const std::string& expectedId, std::string&) {
+  return std::make_unique<PostgresLedger>(uri, schema, expectedId);
+}
+
+LedgerStatus CreateDatabaseLedger(const std::string& uri, const std::string& schema,
+                                  const std::string& ledgerId, std::string& error) {
+  Connection connection = Connect(uri, error);
+  if (!connection) {
+    error = ErrorText(error.c_str(), uri);
+    return LedgerStatus::Unreachable;
+  }
+  // The ID is ours, hexadecimal digits: it goes into the statement as it is.
+  const std::string sql = "BEGIN;" + InSchema(kCreateTables, schema) + "INSERT INTO " +
+                          InSchema("@kestrune_ledger", schema) + " VALUES ('" + ledgerId +
+                          "', extract(epoch FROM now())::bigint);COMMIT;";
+  const Result result(PQexec(connection.get(), sql.c_str()));
+  if (Succeeded(result)) return LedgerStatus::Ok;
+  const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+  if (state != nullptr && std::string(state) == "42P07") {
+    error = SomethingThereText(ShownLocation(uri) + " (Schema " + schema + ")");
+    return LedgerStatus::Conflict;
+  }
+  error = ErrorText(PQresultErrorMessage(result.get()), uri);
+  return LedgerStatus::Unreachable;
 }
 
 }  // namespace kestrune

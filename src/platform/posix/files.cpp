@@ -46,6 +46,10 @@ bool MakeFolder(const std::string& path) {
 
 }  // namespace
 
+bool IsAbsolutePath(const char* path) {
+  return path != nullptr && path[0] == '/';
+}
+
 PathKind GetPathKind(const char* path) {
   struct stat info;
   if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0) {

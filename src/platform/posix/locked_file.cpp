@@ -42,26 +42,30 @@ bool ShareWithFolderGroup(int fd, const std::string& path) {
          ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
 }
 
-// Opens the file, or creates it when missing; -1 with errno on failure.
-int OpenOrCreate(const std::string& path) {
+// Opens the file as `opening` says; -1 with errno on failure.
+int OpenFile(const std::string& path, LockedFile::Opening opening) {
   for (;;) {
-    int fd = Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
-    if (fd >= 0 || errno != ENOENT) return fd;
+    int fd = -1;
+    if (opening != LockedFile::Opening::NewOnly) {
+      fd = Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
+      if (fd >= 0 || errno != ENOENT || opening == LockedFile::Opening::ExistingOnly) return fd;
+    }
     fd =
         Retrying([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660); });
     if (fd >= 0) {
       ShareWithFolderGroup(fd, path);
       return fd;
     }
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST || opening == LockedFile::Opening::NewOnly) return -1;
     // Another process created it just now: open that one.
   }
 }
 
 }  // namespace
 
-LockedFile::LockedFile(const std::string& path, Access access, std::uint32_t waitMs) {
-  const int fd = OpenOrCreate(path);
+LockedFile::LockedFile(const std::string& path, Access access, std::uint32_t waitMs,
+                       Opening opening) {
+  const int fd = OpenFile(path, opening);
   if (fd < 0) {
     m_error = Failure("cannot open", path);
     return;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/file_bytes.h"
 #include "platform/file_rights.h"
@@ -51,6 +52,14 @@ bool MakeFolder(const std::string& path) {
 }
 
 }  // namespace
+
+bool IsAbsolutePath(const char* path) {
+  if (path == nullptr) return false;
+  const auto slash = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive =
+      std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':' && slash(path[2]);
+  return drive || (slash(path[0]) && slash(path[1]));
+}
 
 PathKind GetPathKind(const char* path) {
   if (path == nullptr || path[0] == '\0') {

@@ -17,12 +17,25 @@ HANDLE Handle(std::intptr_t handle) {
 
 constexpr std::uint32_t kLockPollMs = 5;
 
+DWORD Disposition(LockedFile::Opening opening) {
+  switch (opening) {
+    case LockedFile::Opening::ExistingOnly:
+      return OPEN_EXISTING;
+    case LockedFile::Opening::NewOnly:
+      return CREATE_NEW;
+    case LockedFile::Opening::OpenOrCreate:
+      break;
+  }
+  return OPEN_ALWAYS;
+}
+
 }  // namespace
 
-LockedFile::LockedFile(const std::string& path, Access access, std::uint32_t waitMs) {
+LockedFile::LockedFile(const std::string& path, Access access, std::uint32_t waitMs,
+                       Opening opening) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  Disposition(opening), FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     m_error = Failure("cannot open", path);
     return;
