@@ -204,6 +204,9 @@ TEST_F(MainWindowTest, PickingFromTheListAndDroppingAFileDescribeTheirPath) {
 TEST_F(MainWindowTest, MacSetzenWritesTheOtpBlockThroughTheSerialNumberDialog) {
   Run([&](GuiOperator& gui) {
     gui.Click(kIdMacSetzen);
+    // Without a line's ledger the station makes its own first, and says so.
+    EXPECT_NE(gui.AnswerBox("Information").find("ihr eigenes in ./Infos/StationLedger.csv"),
+              std::string::npos);
     HWND dialog = gui.WaitForDialog("Seriennummer einstellen");
     ASSERT_NE(dialog, nullptr);
     // The main window is its owner: it takes no clicks meanwhile.

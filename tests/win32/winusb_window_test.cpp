@@ -47,6 +47,8 @@ TEST_F(WinUsbWindowTest, ARunWithTheOptionResetAndMacSetzenGoThroughWinUsb) {
     EXPECT_EQ(gui.Text(kIdStatusLine), "... Das Gerät wurde erfolgreich programmiert ...");
 
     gui.Click(kIdMacSetzen);
+    // Without a line's ledger the station makes its own first, and says so.
+    gui.AnswerBox("Information");
     HWND dialog = gui.WaitForDialog("Seriennummer einstellen");
     ASSERT_NE(dialog, nullptr);
     GuiOperator::PostClick(dialog, IDOK);
