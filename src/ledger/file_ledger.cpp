@@ -11,9 +11,6 @@
 namespace kestrune {
 namespace {
 
-// Long enough for a busy line of stations on a slow share; a lock held longer than this means
-// the share or a station hangs, and the operator is told instead of waiting on.
-constexpr std::uint32_t kLockWaitMs = 30000;
 // Far beyond any line's lifetime of records; a larger file is not read into memory.
 constexpr std::size_t kMaxLedgerBytes = std::size_t{256} << 20;
 
@@ -32,7 +29,7 @@ class Session {
   // another ledger than `expectedId` (when given), is refused.
   Session(const std::string& path, const std::string& expectedId, LockedFile::Access access,
           std::string& error)
-      : m_file(path, access, kLockWaitMs, LockedFile::Opening::ExistingOnly), m_error(error) {
+      : m_file(path, access, kLedgerLockWaitMs, LockedFile::Opening::ExistingOnly), m_error(error) {
     if (!m_file.IsOpen()) {
       m_error = GetPathKind(path.c_str()) == kPathMissing ? NoLedgerText(path) : m_file.Error();
       return;
@@ -91,7 +88,8 @@ class Session {
 
 LedgerStatus CreateLedgerFile(const std::string& path, const std::string& ledgerId,
                               std::string& error) {
-  LockedFile file(path, LockedFile::Access::Exclusive, kLockWaitMs, LockedFile::Opening::NewOnly);
+  LockedFile file(path, LockedFile::Access::Exclusive, kLedgerLockWaitMs,
+                  LockedFile::Opening::NewOnly);
   if (!file.IsOpen()) {
     const bool there = GetPathKind(path.c_str()) != kPathMissing;
     error = there ? SomethingThereText(path) : file.Error();

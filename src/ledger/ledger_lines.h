@@ -19,6 +19,11 @@
 
 namespace kestrune {
 
+// How long a station waits while another holds the lock of a ledger file or of a queue: long
+// enough for a busy line of stations on a slow share; a lock held longer than this means the share
+// or a station hangs, and the operator is told instead of waiting on.
+inline constexpr std::uint32_t kLedgerLockWaitMs = 30000;
+
 // "00-11-22-33-44-55" for the low 48 bits of `mac`.
 std::string FormatMac(std::uint64_t mac);
 // The reverse: twelve hexadecimal digits, "-" between them allowed.

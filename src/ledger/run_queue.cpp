@@ -10,7 +10,6 @@
 namespace kestrune {
 namespace {
 
-constexpr std::uint32_t kLockWaitMs = 30000;
 constexpr std::size_t kMaxQueueBytes = std::size_t{64} << 20;
 
 bool IsFor(const QueuedRun& queued, const std::string& ledgerId, const std::string& location) {
@@ -52,7 +51,7 @@ std::string NewRunRecordId(std::int64_t time) {
 RunRecordOutcome RecordRun(Ledger& ledger, const std::string& queuePath,
                            const RunDestination& destination, const RunRecord& run) {
   const QueuedRun queued{destination.ledgerId, destination.location, run};
-  LockedFile queue(queuePath, LockedFile::Access::Exclusive, kLockWaitMs);
+  LockedFile queue(queuePath, LockedFile::Access::Exclusive, kLedgerLockWaitMs);
   std::string waiting;
   if (!queue.IsOpen() || !queue.ReadAll(waiting, kMaxQueueBytes) ||
       !queue.Append(AfterTornLine(waiting, QueuedRunLine(queued)))) {
@@ -71,7 +70,7 @@ RunRecordOutcome RecordRun(Ledger& ledger, const std::string& queuePath,
 
 bool SendQueuedRuns(Ledger& ledger, const std::string& queuePath, const std::string& location) {
   if (GetPathKind(queuePath.c_str()) == kPathMissing) return true;
-  LockedFile queue(queuePath, LockedFile::Access::Exclusive, kLockWaitMs);
+  LockedFile queue(queuePath, LockedFile::Access::Exclusive, kLedgerLockWaitMs);
   std::string ledgerId;
   return queue.IsOpen() && SendLocked(ledger, queue, location, ledgerId);
 }

@@ -7,8 +7,6 @@
 namespace kestrune {
 namespace {
 
-constexpr std::uint8_t kDfuClass = 0xFE;
-constexpr std::uint8_t kDfuSubclass = 0x01;
 constexpr std::size_t kInterfaceDescriptorSize = 9;
 constexpr std::size_t kMinFunctionalDescriptorSize = 7;
 

@@ -15,6 +15,9 @@ inline constexpr std::uint8_t kConfigurationDescriptorType = 0x02;
 inline constexpr std::uint8_t kStringDescriptorType = 0x03;
 inline constexpr std::uint8_t kInterfaceDescriptorType = 0x04;
 inline constexpr std::uint8_t kDfuFunctionalDescriptorType = 0x21;
+// The application-specific class and the DFU subclass of a DFU interface.
+inline constexpr std::uint8_t kDfuClass = 0xFE;
+inline constexpr std::uint8_t kDfuSubclass = 0x01;
 
 struct DfuInterfaceInfo {
   std::uint8_t interfaceNumber = 0;

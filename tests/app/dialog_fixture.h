@@ -17,6 +17,10 @@
 
 namespace kestrune {
 
+// The path of the device that the dialog tests attach.
+inline constexpr const char* kDevice =
+    "\\\\?\\usb#vid_0483&pid_df11#1#{3fe809ab-fb91-4cb5-a643-69670d52366e}";
+
 // Devices of the first interface class that answer no DFU request.
 class ListedBus final : public DeviceBus {
  public:

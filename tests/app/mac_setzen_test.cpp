@@ -12,6 +12,7 @@
 #include "serials/identity_write.h"
 #include "serials/mac_range.h"
 #include "sim/sim_bench.h"
+#include "testkit/fixed_time.h"
 #include "testkit/identity_write_faults.h"
 #include "testkit/recording_window.h"
 #include "usb/usb_stdfu.h"
@@ -19,9 +20,7 @@
 namespace kestrune {
 namespace {
 
-std::uint32_t FixedNow() {
-  return 1400334309;
-}
+using testkit::FixedNow;
 
 // Every request of `kind` from now on fails.
 SimFault Failing(SimRequest kind) {

@@ -10,9 +10,6 @@
 namespace kestrune {
 namespace {
 
-constexpr const char* kDevice =
-    "\\\\?\\usb#vid_0483&pid_df11#1#{3fe809ab-fb91-4cb5-a643-69670d52366e}";
-
 class DialogFirmwareTest : public DialogTest {
  protected:
   int Descriptions() const { return static_cast<int>(window.TextHistory(kIdFirmwareKind).size()); }

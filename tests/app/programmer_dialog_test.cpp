@@ -16,9 +16,6 @@ namespace {
 
 using testkit::RecordedEffect;
 
-constexpr const char* kDevice =
-    "\\\\?\\usb#vid_0483&pid_df11#1#{3fe809ab-fb91-4cb5-a643-69670d52366e}";
-
 TEST_F(DialogTest, StartUpEnumeratesOnceAndStartsThePollTimer) {
   Start();
   EXPECT_EQ(bus.Enumerations(), 1);

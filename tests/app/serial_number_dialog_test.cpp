@@ -4,14 +4,13 @@
 
 #include "app/control_ids.h"
 #include "serials/mac_range.h"
+#include "testkit/fixed_time.h"
 #include "testkit/recording_window.h"
 
 namespace kestrune {
 namespace {
 
-std::uint32_t FixedNow() {
-  return 1400334309;
-}  // 2014-05-17 13:45:09 UTC
+using testkit::FixedNow;
 
 constexpr SchemeColours kBlackOnWhite = {{0, 0, 0}, {255, 255, 255}};
 constexpr SchemeColours kPink = {{105, 0, 0}, {230, 190, 190}};

@@ -15,7 +15,7 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-struct Case {
+struct ArgumentCase {
   std::vector<std::string> argv;
   int status;
   std::string out;  // what stdout starts with ("" : nothing at all)
@@ -24,7 +24,7 @@ struct Case {
 
 TEST(Dispatch, ArgumentCases) {
   const std::string version = "kestrune " KESTRUNE_VERSION "\n";
-  const Case cases[] = {
+  const ArgumentCase cases[] = {
       {{"--help"}, kExitOk, "usage: kestrune [OPTIONS] COMMAND [ARGS]\n", ""},
       {{"-h"}, kExitOk, "usage: kestrune [OPTIONS] COMMAND [ARGS]\n", ""},
       {{"program", "--help"}, kExitOk, "usage: kestrune [OPTIONS] program FILE\n", ""},
@@ -66,7 +66,7 @@ TEST(Dispatch, ArgumentCases) {
        "cannot read firmware file '/missing.bin'"},
       {{"info", "--simulate=/nonexistent/bench.json"}, kExitRefused, "", "/nonexistent/bench.json"},
   };
-  for (const Case& c : cases) {
+  for (const ArgumentCase& c : cases) {
     std::string line;
     for (const std::string& arg : c.argv) line += arg + " ";
     SCOPED_TRACE(line);

@@ -21,7 +21,7 @@
 namespace kestrune::cli {
 namespace {
 
-using Json = nlohmann::json;
+using ParsedJson = nlohmann::json;
 
 // Field name -> the types it may have ("integer", "array of device", ...).
 using Section = std::map<std::string, std::vector<std::string>>;
@@ -60,7 +60,7 @@ class Checker {
   explicit Checker(std::map<std::string, Section> sections) : m_sections(std::move(sections)) {}
 
   // Problems of `document` as the document `name` (the common fields included).
-  std::vector<std::string> Document(const Json& document, const std::string& name) {
+  std::vector<std::string> Document(const ParsedJson& document, const std::string& name) {
     m_problems.clear();
     Section fields = m_sections.at("Common fields");
     if (m_sections.count(name) == 0) {
@@ -73,7 +73,7 @@ class Checker {
   }
 
  private:
-  void Object(const Json& value, const Section& fields, const std::string& where) {
+  void Object(const ParsedJson& value, const Section& fields, const std::string& where) {
     if (!value.is_object()) {
       m_problems.push_back(where + " is not an object");
       return;
@@ -98,7 +98,7 @@ class Checker {
   }
 
   // Whether `value` has the JSON type `type`, without looking inside.
-  bool Is(const Json& value, const std::string& type) const {
+  bool Is(const ParsedJson& value, const std::string& type) const {
     if (type == "integer") return value.is_number_integer();
     if (type == "number") return value.is_number();
     if (type == "string") return value.is_string();
@@ -108,7 +108,7 @@ class Checker {
     return value.is_object() && m_sections.count(type) != 0;
   }
 
-  void Descend(const Json& value, const std::string& type, const std::string& where) {
+  void Descend(const ParsedJson& value, const std::string& type, const std::string& where) {
     if (type.starts_with("array of ") && value.is_array()) {
       const std::string element = type.substr(9);
       for (std::size_t k = 0; k < value.size(); ++k) {
@@ -143,11 +143,11 @@ class JsonDocuments : public testing::Test {
                          "otp": {"1": "AC DE 48 12 34 56 7A 85 00 E1 F5 5E 2A 00 00 80"}}]})");
   }
 
-  Json Run(std::vector<std::string> args) {
+  ParsedJson Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"--simulate=" + m_folder.File("bench.json"), "--infos",
                                m_folder.File("Infos"), "--json"});
     const testkit::CliOutcome outcome = testkit::RunKestrune(args);
-    Json document = Json::parse(outcome.out, nullptr, false);
+    ParsedJson document = ParsedJson::parse(outcome.out, nullptr, false);
     EXPECT_FALSE(document.is_discarded()) << outcome.out << outcome.err;
     EXPECT_EQ(document.value("exitStatus", -1), outcome.status) << outcome.out;
     return document;
@@ -162,7 +162,7 @@ TEST_F(JsonDocuments, EveryDocumentHoldsTheFieldsOfDocsJson) {
   struct Case {
     const char* what;
     std::string section;
-    Json document;
+    ParsedJson document;
   };
   std::vector<Case> cases = {
       {"describe", "describe", Run({"describe", fw})},
@@ -205,8 +205,8 @@ TEST_F(JsonDocuments, EveryDocumentHoldsTheFieldsOfDocsJson) {
 // The values behind the texts: numbers as numbers, the identity in force, a run's phases and
 // its log line.
 TEST_F(JsonDocuments, ValuesAreTypedAndComplete) {
-  const Json info = Run({"info", "--device", "KST0002"});
-  const Json& device = info["device"];
+  const ParsedJson info = Run({"info", "--device", "KST0002"});
+  const ParsedJson& device = info["device"];
   EXPECT_EQ(device["vendorId"], 0x0483);
   EXPECT_EQ(device["productId"], 0xDF11);
   EXPECT_EQ(device["flashBytes"], 1024 * 1024);
@@ -219,19 +219,19 @@ TEST_F(JsonDocuments, ValuesAreTypedAndComplete) {
   EXPECT_EQ(device["identityBlock"], 1);
   EXPECT_EQ(device["freeOtpBlocks"], 14);
 
-  const Json none = Run({"info", "--device", "KST9"});
+  const ParsedJson none = Run({"info", "--device", "KST9"});
   EXPECT_EQ(none["ok"], false);
   EXPECT_EQ(none["device"], nullptr);
   EXPECT_TRUE(none["error"].is_string());
 
-  const Json programmed = Run({"program", m_folder.File("fw.bin"), "--device", "KST0001"});
+  const ParsedJson programmed = Run({"program", m_folder.File("fw.bin"), "--device", "KST0001"});
   EXPECT_EQ(programmed["outcome"], "succeeded");
   EXPECT_EQ(programmed["device"]["usbSerialNumber"], "KST0001");
   EXPECT_TRUE(programmed["device"]["uniqueId"].is_string());
-  const Json& run = programmed["run"];
+  const ParsedJson& run = programmed["run"];
   ASSERT_EQ(run["phases"].size(), 3u);
   const std::int64_t imageBytes = static_cast<std::int64_t>(testkit::BuildFirmwareImage().size());
-  for (const Json& phase : run["phases"]) {
+  for (const ParsedJson& phase : run["phases"]) {
     EXPECT_EQ(phase["totalBytes"], imageBytes);
     EXPECT_EQ(phase["bytesDone"], imageBytes);
   }
@@ -240,7 +240,8 @@ TEST_F(JsonDocuments, ValuesAreTypedAndComplete) {
   EXPECT_NE(logLine.find(programmed["device"]["uniqueId"].get<std::string>()), std::string::npos);
   EXPECT_NE(logLine.find("fw.bin"), std::string::npos);
 
-  const Json written = Run({"set-identity", "--device", "KST0001", "--serial", "100001", "--yes"});
+  const ParsedJson written =
+      Run({"set-identity", "--device", "KST0001", "--serial", "100001", "--yes"});
   EXPECT_EQ(written["ok"], true) << written.dump(2);
   EXPECT_EQ(written["otpBlock"], 1);
   EXPECT_EQ(written["serialNumber"], 100001);

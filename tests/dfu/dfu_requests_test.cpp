@@ -18,7 +18,7 @@ using Wait = std::function<int(DfuSession&, DfuHandle, std::uint32_t, int)>;
 
 constexpr int F = FakeStdfu::kFail;
 
-struct Fixture {
+struct RequestFixture {
   FakeStdfu fake;
   DfuSession session{fake, fake, nullptr, {}};
   DfuHandle handle = FakeStdfu::Handle();
@@ -51,7 +51,7 @@ TEST(DfuPolling, AnswersAtOnceOrGivesUpAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    RequestFixture f;
     f.fake.statusScript = c.script;
     EXPECT_EQ(c.wait(f.session, f.handle, 250, c.state), c.expected);
     EXPECT_EQ(f.fake.log, Strings{"getstatus"});
@@ -63,7 +63,7 @@ TEST(DfuPolling, AnswersAtOnceOrGivesUpAtOnce) {
 TEST(DfuPolling, SpecificStateThatNeverComesTimesOutWithoutReturningTheOtherState) {
   for (bool clears : {true, false}) {
     SCOPED_TRACE(clears ? "WaitForDfuState" : "WaitForDfuStateNoClear");
-    Fixture f;
+    RequestFixture f;
     f.fake.statusScript = {dfuDNLOAD_IDLE};
     const Wait wait = clears ? Wait(WaitForDfuState) : Wait(WaitForDfuStateNoClear);
     EXPECT_EQ(wait(f.session, f.handle, 20, dfuIDLE), -1);
@@ -80,7 +80,7 @@ TEST(DfuPolling, SpecificStateThatNeverComesTimesOutWithoutReturningTheOtherStat
 }
 
 TEST(DfuPolling, ZeroTimeOutStillMakesEightRepeatedPolls) {
-  Fixture f;
+  RequestFixture f;
   f.fake.statusScript = {dfuDNBUSY};
   EXPECT_EQ(WaitWhileDfuState(f.session, f.handle, 0, dfuDNBUSY), -1);
   EXPECT_EQ(Count(f.fake.log, "getstatus"), 1 + 8);
@@ -89,14 +89,14 @@ TEST(DfuPolling, ZeroTimeOutStillMakesEightRepeatedPolls) {
 
 TEST(DfuPolling, StuckInErrorClearsOnEveryPass) {
   {
-    Fixture f;
+    RequestFixture f;
     f.fake.statusScript = {dfuERROR, dfuERROR, dfuERROR, dfuDNLOAD_IDLE};
     EXPECT_EQ(WaitForDfuState(f.session, f.handle, 20, kAnyDfuState), dfuDNLOAD_IDLE);
     EXPECT_EQ(f.fake.log, (Strings{"getstatus", "clrstatus", "getstatus", "clrstatus", "getstatus",
                                    "clrstatus", "getstatus"}));
   }
   {
-    Fixture f;
+    RequestFixture f;
     f.fake.statusScript = {dfuERROR};
     EXPECT_EQ(WaitForDfuState(f.session, f.handle, 20, kAnyDfuState), -1);
     const long passes = Count(f.fake.log, "clrstatus");
@@ -133,7 +133,7 @@ TEST(DfuPolling, NeverReturnsErrorOrTheStateToLeave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    RequestFixture f;
     f.fake.statusScript = c.script;
     EXPECT_EQ(c.wait(f.session, f.handle, 20, c.state), c.expected);
   }
@@ -143,7 +143,7 @@ TEST(DfuPolling, TimeOutSurvivesTickWrap) {
   Strings reference;
   for (std::uint32_t start : {0u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(start);
-    Fixture f;
+    RequestFixture f;
     f.fake.now = start;
     f.fake.statusScript = {dfuDNBUSY};
     EXPECT_EQ(WaitWhileDfuState(f.session, f.handle, 20, dfuDNBUSY), -1);
@@ -195,7 +195,7 @@ TEST(EnterDfuIdle, FromEachState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    RequestFixture f;
     f.fake.state = c.state;
     f.fake.stuck = c.stuck;
     EXPECT_EQ(EnterDfuIdle(f.session, f.handle), c.expected);
@@ -217,7 +217,7 @@ TEST(EnterDfuIdle, FailedRequestsGiveUpWithAnAbort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.call));
-    Fixture f;
+    RequestFixture f;
     f.fake.state = c.call == 3 ? dfuDNLOAD_IDLE : dfuIDLE;
     f.fake.Fail(c.kind, c.call);
     EXPECT_FALSE(EnterDfuIdle(f.session, f.handle));

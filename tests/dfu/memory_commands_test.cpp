@@ -20,7 +20,7 @@ constexpr std::uint32_t kFlash = 0x08000000;
 constexpr TransferResult kDone = TransferResult::Done;
 constexpr TransferResult kFailed = TransferResult::Failed;
 
-struct Fixture {
+struct TransferFixture {
   FakeStdfu fake;
   std::atomic<int> abortRequested{0};
   // The bytes the transfers told of, and how often they told.
@@ -53,7 +53,7 @@ Strings DataBlocks(const FakeStdfu& fake, const std::string& kind) {
 }
 
 TEST(MemoryCommands, WriteThenVerifyAndCopy5000Bytes) {
-  Fixture f;
+  TransferFixture f;
   const auto data = Pattern(5000);
   std::uint32_t where = 77;
   ASSERT_EQ(WriteMemory(f.session, f.handle, kFlash, 5000, data.data(), &where), kDone);
@@ -92,7 +92,7 @@ Strings RequestsFromFirstBlock(const FakeStdfu& fake, const std::string& firstBl
 // A status that ended in dfuDNLOAD-IDLE, or an answered upload, proves the device ready for the
 // next block: no ready check and no status poll is spent on what the host already knows.
 TEST(MemoryCommands, CleanTransfersAskOnlyWhatTheDeviceHasNotShown) {
-  Fixture f;
+  TransferFixture f;
   const auto data = Pattern(5000);
   ASSERT_EQ(WriteMemory(f.session, f.handle, kFlash, 5000, data.data()), kDone);
   EXPECT_EQ(RequestsFromFirstBlock(f.fake, "dnload 2 2048"),
@@ -107,7 +107,7 @@ TEST(MemoryCommands, CleanTransfersAskOnlyWhatTheDeviceHasNotShown) {
 // The buffer is exactly as long as the range, so a compare past the useful length would also
 // trip the address sanitizer; the device's bytes after the range differ from anything there.
 TEST(MemoryCommands, VerifyFindsADifferenceInTheLastPartialBlockOnly) {
-  Fixture f;
+  TransferFixture f;
   auto data = Pattern(5000);
   ASSERT_EQ(WriteMemory(f.session, f.handle, kFlash, 5000, data.data()), kDone);
   f.fake.Poke(kFlash + 5000, 0x00);
@@ -123,7 +123,7 @@ TEST(MemoryCommands, EmptyRangeAndAbortSetOnlyTheAddress) {
   for (bool abort : {false, true}) {
     for (bool write : {true, false}) {
       SCOPED_TRACE(std::string(write ? "write" : "read") + (abort ? ", aborted" : ", empty"));
-      Fixture f;
+      TransferFixture f;
       f.abortRequested = abort ? 1 : 0;
       const std::uint32_t length = abort ? 5000 : 0;
       std::vector<std::uint8_t> buffer(5000);
@@ -142,7 +142,7 @@ TEST(MemoryCommands, EmptyRangeAndAbortSetOnlyTheAddress) {
 }
 
 TEST(MemoryCommands, AbortBetweenBlocksStopsTheTransfer) {
-  Fixture f;
+  TransferFixture f;
   const auto data = Pattern(5000);
   f.session.onBytes = [&](std::uint32_t) { f.abortRequested = 1; };
   std::uint32_t where = 0;
@@ -155,7 +155,7 @@ TEST(MemoryCommands, AbortBetweenBlocksStopsTheTransfer) {
 // A stop request that comes with the last block still ends the transfer as aborted, so the
 // caller never goes on to its next step.
 TEST(MemoryCommands, AbortWithTheLastBlockEndsAborted) {
-  Fixture f;
+  TransferFixture f;
   const auto data = Pattern(100);
   f.session.onBytes = [&](std::uint32_t) { f.abortRequested = 1; };
   EXPECT_EQ(WriteMemory(f.session, f.handle, kFlash, 100, data.data()), TransferResult::Aborted);
@@ -183,7 +183,7 @@ TEST(MemoryCommands, DataBlocksAreTriedFourTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    TransferFixture f;
     auto data = Pattern(5000);
     if (!c.write) {
       ASSERT_EQ(WriteMemory(f.session, f.handle, kFlash, 5000, data.data()), kDone);
@@ -201,7 +201,7 @@ TEST(MemoryCommands, DataBlocksAreTriedFourTimes) {
 TEST(MemoryCommands, SetAddressIsTriedFourTimesWithoutPause) {
   for (int failures : {3, 4}) {
     SCOPED_TRACE(failures);
-    Fixture f;
+    TransferFixture f;
     f.fake.Fail("dnload", 1, failures, true);
     std::uint8_t byte = 0;
     EXPECT_EQ(ReadMemory(f.session, f.handle, kFlash, 1, &byte), failures < 4 ? kDone : kFailed);
@@ -211,7 +211,7 @@ TEST(MemoryCommands, SetAddressIsTriedFourTimesWithoutPause) {
 }
 
 TEST(MemoryCommands, RangeBeyondBlockNumbersIsRefusedUnsent) {
-  Fixture f;
+  TransferFixture f;
   const std::uint8_t byte = 0;
   const std::uint32_t tooLong = (0xFFFFu - 1) * kDataBlockSize + 1;
   std::uint32_t where = 5;
@@ -222,7 +222,7 @@ TEST(MemoryCommands, RangeBeyondBlockNumbersIsRefusedUnsent) {
 }
 
 TEST(EraseSector, SendsTheEraseCommand) {
-  Fixture f;
+  TransferFixture f;
   EXPECT_TRUE(EraseSector(f.session, f.handle, 0x08020000));
   EXPECT_EQ(f.fake.Entries("dnload"), Strings{"dnload 0 5 cmd 65 08020000"});
   EXPECT_EQ(f.fake.state, dfuDNLOAD_IDLE);
@@ -231,14 +231,14 @@ TEST(EraseSector, SendsTheEraseCommand) {
 TEST(EraseSector, GivesUp) {
   {
     SCOPED_TRACE("ready check fails");
-    Fixture f;
+    TransferFixture f;
     f.fake.Fail("getstatus", 1, 1000);
     EXPECT_FALSE(EraseSector(f.session, f.handle, 0x08020000));
     EXPECT_TRUE(f.fake.Entries("dnload").empty());
   }
   {
     SCOPED_TRACE("erase command refused four times");
-    Fixture f;
+    TransferFixture f;
     f.fake.Fail("dnload", 1, 4, true);
     EXPECT_FALSE(EraseSector(f.session, f.handle, 0x08020000));
     EXPECT_EQ(f.fake.Entries("dnload").size(), 4u);
@@ -246,7 +246,7 @@ TEST(EraseSector, GivesUp) {
   }
   {
     SCOPED_TRACE("no way to dfuIDLE");
-    Fixture f;
+    TransferFixture f;
     f.fake.state = dfuDNLOAD_IDLE;
     f.fake.stuck = true;
     EXPECT_FALSE(EraseSector(f.session, f.handle, 0x08020000));
@@ -255,7 +255,7 @@ TEST(EraseSector, GivesUp) {
 }
 
 TEST(OptionBytes, BlockLayoutAndRoundTrip) {
-  Fixture f;
+  TransferFixture f;
   ASSERT_TRUE(WriteOptionBytes(f.session, f.handle, 0xE3, 0xAA, 0xFF, 0x3F));
   EXPECT_EQ(f.fake.Entries("select"), Strings{"select 0 0 1"});
   EXPECT_EQ(f.fake.Entries("dnload"), (Strings{"dnload 0 5 cmd 33 1FFFC000", "dnload 2 16"}));
@@ -276,7 +276,7 @@ TEST(OptionBytes, BlockLayoutAndRoundTrip) {
 }
 
 TEST(OptionBytes, WriteRetriesWhenTheAddressIsNotFollowedByDownloadIdle) {
-  Fixture f;
+  TransferFixture f;
   f.fake.statusScript = {dfuIDLE};  // never dfuDNLOAD-IDLE
   EXPECT_FALSE(WriteOptionBytes(f.session, f.handle, 0xE3, 0xAA, 0xFF, 0x3F));
   EXPECT_EQ(f.fake.Entries("dnload").size(), 4u);
@@ -304,7 +304,7 @@ TEST(OptionBytes, FailedStepsAreRetriedAndOutBytesUntouchedOnFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    TransferFixture f;
     f.fake.Poke(kOptionBytesAddress, 0xEF);
     f.fake.Fail(c.kind, 1, c.failures, true);
     std::uint8_t b[4] = {1, 2, 3, 4};
@@ -316,13 +316,13 @@ TEST(OptionBytes, FailedStepsAreRetriedAndOutBytesUntouchedOnFailure) {
 
 TEST(OptionBytes, WriteSucceedsWhenTheDeviceLeavesAfterTheBlock) {
   // A clean run tells how many status requests come before the block.
-  Fixture probe;
+  TransferFixture probe;
   ASSERT_TRUE(WriteOptionBytes(probe.session, probe.handle, 0xE3, 0xAA, 0xFF, 0x3F));
   const auto& log = probe.fake.log;
   const auto block = std::find(log.begin(), log.end(), "dnload 2 16");
   const int before = static_cast<int>(std::count(log.begin(), block, "getstatus"));
 
-  Fixture f;
+  TransferFixture f;
   f.fake.Fail("getstatus", before + 1, 1000);
   EXPECT_TRUE(WriteOptionBytes(f.session, f.handle, 0xE3, 0xAA, 0xFF, 0x3F));
   EXPECT_EQ(f.fake.Entries("dnload 2"), Strings{"dnload 2 16"});

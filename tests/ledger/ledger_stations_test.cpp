@@ -24,7 +24,7 @@ namespace {
 
 using testkit::LedgerBackend;
 
-const testkit::StationLoad kLoad = testkit::ChosenStationLoad({8, 50, 3});
+const testkit::StationLoad kThreadLoad = testkit::ChosenStationLoad({8, 50, 3});
 
 class LedgerStations : public testing::TestWithParam<LedgerBackend> {
  protected:
@@ -82,7 +82,8 @@ class LedgerStations : public testing::TestWithParam<LedgerBackend> {
   // Every assignment each station was to make was told and is in the ledger, the lowest free
   // numbers taken: no gaps.
   void ExpectAllAssignedWithoutGaps(const testkit::StationReports& told) {
-    const std::size_t all = std::size_t(kLoad.stations) * std::size_t(kLoad.assignmentsEach);
+    const std::size_t all =
+        std::size_t(kThreadLoad.stations) * std::size_t(kThreadLoad.assignmentsEach);
     EXPECT_EQ(told.reserved.size(), all);
     EXPECT_EQ(told.written.size(), all);
     EXPECT_EQ(told.runs.size(), all);
@@ -117,7 +118,8 @@ class LedgerStationProcesses : public LedgerStations {
 
 #ifndef _WIN32
 TEST_P(LedgerStationProcesses, EightStationsAtOnceNeverGiveASerialOrMacTwice) {
-  for (int i = 0; i < kLoad.stations; ++i) Start("s" + std::to_string(i), kLoad.assignmentsEach);
+  for (int i = 0; i < kThreadLoad.stations; ++i)
+    Start("s" + std::to_string(i), kThreadLoad.assignmentsEach);
   for (int status : m_processes.WaitAll()) EXPECT_EQ(status, 0);
   ExpectAllAssignedWithoutGaps(ReadOutputs());
 }
@@ -126,14 +128,14 @@ TEST_P(LedgerStationProcesses, StationsKilledAtAnyPointLeaveNoDuplicateAndLoseNo
   const unsigned seed = std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  for (int round = 0; round < kLoad.killRounds; ++round) {
-    for (int i = 0; i < kLoad.stations; ++i) {
+  for (int round = 0; round < kThreadLoad.killRounds; ++round) {
+    for (int i = 0; i < kThreadLoad.stations; ++i) {
       Start("k" + std::to_string(round) + "-" + std::to_string(i), 1000);
     }
     m_processes.KillAtRandomMoments(150, random);
   }
   // Stations that start after the killed ones still work on what they left.
-  for (int i = 0; i < kLoad.stations; ++i) Start("after" + std::to_string(i), 5);
+  for (int i = 0; i < kThreadLoad.stations; ++i) Start("after" + std::to_string(i), 5);
   for (int status : m_processes.WaitAll()) EXPECT_EQ(status, 0);
   ExpectExactLedger(ReadOutputs());
 }
@@ -146,7 +148,7 @@ class LedgerStationThreads : public LedgerStations {};
 
 TEST_P(LedgerStationThreads, EightStationsAtOnceNeverGiveASerialOrMacTwice) {
   std::vector<std::thread> stations;
-  for (int i = 0; i < kLoad.stations; ++i) {
+  for (int i = 0; i < kThreadLoad.stations; ++i) {
     const std::string name = "t" + std::to_string(i);
     const std::string output = NewOutput(name);
     stations.emplace_back([this, name, output, queue = m_queues.back()] {
@@ -154,7 +156,7 @@ TEST_P(LedgerStationThreads, EightStationsAtOnceNeverGiveASerialOrMacTwice) {
       const std::unique_ptr<Ledger> ledger = OpenLedger(m_where, error);
       std::FILE* told = std::fopen(output.c_str(), "w");
       const bool worked = ledger && told != nullptr &&
-                          RunLoadStation(*ledger, queue, kLoad.assignmentsEach, name, told);
+                          RunLoadStation(*ledger, queue, kThreadLoad.assignmentsEach, name, told);
       if (told != nullptr) std::fclose(told);
       EXPECT_TRUE(worked) << name << ": " << error;
     });

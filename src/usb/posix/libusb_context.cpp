@@ -2,11 +2,11 @@
 
 #include <libusb.h>
 
+#include "usb/usb_descriptors.h"
+
 namespace kestrune {
 namespace {
 
-constexpr std::uint8_t kDfuClass = 0xFE;
-constexpr std::uint8_t kDfuSubclass = 0x01;
 constexpr std::uint8_t kDfuModeProtocol = 0x02;
 // USB allows at most seven tiers of hubs below the root.
 constexpr int kMaxPortChain = 7;
