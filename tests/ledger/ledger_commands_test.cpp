@@ -19,6 +19,7 @@
 #include "sim/sim_bench.h"
 #include "testkit/child_processes.h"
 #include "testkit/exact_ledger.h"
+#include "testkit/quick_device.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -30,15 +31,16 @@ namespace {
 using testkit::LedgerBackend;
 using testkit::ReadFileText;
 
-const testkit::StationLoad kLoad = testkit::ChosenStationLoad({8, 50, 2});
+const testkit::StationLoad kProcessLoad = testkit::ChosenStationLoad({8, 50, 2});
 
 // One station: COUNT devices in turn, each with a unique ID of its own (station, round, number),
-// each given its identity by one `set-identity` whose JSON lands in a file of its own.
+// each given its identity by one `set-identity` whose JSON lands in a file of its own. The devices
+// answer quickly (DEVICE_SETTINGS): the ledger is what the stations race for.
 constexpr const char* kStationScript = R"(
 i=1
 while [ "$i" -le "$COUNT" ]; do
-  printf '{"devices": [{"uniqueId": "5A 00 %s 00 %02X %s 00 00 00 00 00 00", "persist": false}]}' \
-    "$STATION" "$i" "$ROUND" > "$DIR/bench.json"
+  printf '{"devices": [{"uniqueId": "5A 00 %s 00 %02X %s 00 00 00 00 00 00", %s}]}' \
+    "$STATION" "$i" "$ROUND" "$DEVICE_SETTINGS" > "$DIR/bench.json"
   "$KESTRUNE" --simulate="$DIR/bench.json" --infos "$DIR/Infos" --json set-identity --yes \
     --ledger "$WHERE" > "$DIR/$ROUND-$i.json" 2>> "$DIR/err"
   i=$((i + 1))
@@ -76,7 +78,8 @@ class LedgerCommands : public testing::TestWithParam<LedgerBackend> {
     return m_processes.Start(
         {"/bin/sh", "-c", kStationScript},
         {"KESTRUNE=" KESTRUNE_PROGRAM, "DIR=" + Station(station), "STATION=" + std::string(number),
-         "COUNT=" + std::to_string(count), "ROUND=" + round, "WHERE=" + m_where});
+         "COUNT=" + std::to_string(count), "ROUND=" + round, "WHERE=" + m_where,
+         std::string("DEVICE_SETTINGS=") + testkit::kQuickDeviceSettings});
   }
 
   // The exit status of a command of the station in `dir`, its output (stdout and stderr) in
@@ -129,10 +132,12 @@ class LedgerCommands : public testing::TestWithParam<LedgerBackend> {
 
 #ifndef _WIN32
 TEST_P(LedgerCommands, EightStationsAtOnceNeverGiveASerialOrMacTwice) {
-  for (int i = 0; i < kLoad.stations; ++i) StartStation(i, kLoad.assignmentsEach, "01");
+  for (int i = 0; i < kProcessLoad.stations; ++i)
+    StartStation(i, kProcessLoad.assignmentsEach, "01");
   for (int status : m_processes.WaitAll()) EXPECT_EQ(status, 0);
 
-  const std::size_t all = std::size_t(kLoad.stations) * std::size_t(kLoad.assignmentsEach);
+  const std::size_t all =
+      std::size_t(kProcessLoad.stations) * std::size_t(kProcessLoad.assignmentsEach);
   const std::vector<std::int32_t> told = ToldWritten();
   EXPECT_EQ(told.size(), all) << m_notWritten;
   const LedgerContents contents = ExpectExactLedger(told);
@@ -143,12 +148,13 @@ TEST_P(LedgerCommands, StationsKilledAtAnyPointLeaveNoDuplicateAndLoseNothing) {
   const unsigned seed = std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  for (int round = 0; round < kLoad.killRounds; ++round) {
-    for (int i = 0; i < kLoad.stations; ++i) StartStation(i, 1000, "1" + std::to_string(round));
+  for (int round = 0; round < kProcessLoad.killRounds; ++round) {
+    for (int i = 0; i < kProcessLoad.stations; ++i)
+      StartStation(i, 1000, "1" + std::to_string(round));
     m_processes.KillAtRandomMoments(1500, random);
   }
   // Stations that start after the killed ones still work on what they left.
-  for (int i = 0; i < kLoad.stations; ++i) StartStation(i, 3, "20");
+  for (int i = 0; i < kProcessLoad.stations; ++i) StartStation(i, 3, "20");
   for (int status : m_processes.WaitAll()) EXPECT_EQ(status, 0);
   ExpectExactLedger(ToldWritten());
 }
@@ -165,7 +171,7 @@ constexpr const char* kSharedBenchScript = R"(
 // Eight processes on one bench file of eight devices, each working on its own: none is kept from
 // its device by the others, each device is programmed once and gets an identity of its own.
 TEST_P(LedgerCommands, EightProcessesSharingOneBenchFileEachWorkTheirOwnDevice) {
-  const int stations = kLoad.stations;
+  const int stations = kProcessLoad.stations;
   std::string devices;
   for (int i = 0; i < stations; ++i) {
     char device[160];

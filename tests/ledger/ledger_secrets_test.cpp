@@ -10,6 +10,7 @@
 #include "ledger/postgres_server.h"
 #include "ledger/station_choice.h"
 #include "testkit/child_processes.h"
+#include "testkit/quick_device.h"
 
 namespace kestrune {
 namespace {
@@ -64,7 +65,8 @@ class LedgerSecretsCommands : public testing::Test {
     testkit::WriteFileText(m_folder.File("Infos/MacList.cfg"),
                            "RANGE 02-4B-53-00-00-00 1000 100000\n");
     testkit::WriteFileText(m_folder.File("Infos/NextSerial.cfg"), "100000\n");
-    testkit::WriteFileText(m_folder.File("bench.json"), "{\"devices\": [{\"persist\": false}]}");
+    testkit::WriteFileText(m_folder.File("bench.json"),
+                           std::string("{\"devices\": [{") + testkit::kQuickDeviceSettings + "}]}");
   }
 
   std::string Run(const std::vector<std::string>& command, const std::string& where) {
