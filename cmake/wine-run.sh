@@ -9,6 +9,7 @@ if [ -n "${KESTRUNE_XVFB:-}" ] && [ -z "${KESTRUNE_ON_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 export WINEPREFIX="${KESTRUNE_WINEPREFIX:-${TMPDIR:-/tmp}/kestrune-wine-$(id -u)}"
-# Tests run side by side: the first to come makes the prefix while the others wait for it.
-flock "$WINEPREFIX.lock" sh -c '[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1' || true
+# Tests run side by side: the first to come makes the prefix while the others wait for it. The
+# lock is closed in what wineboot starts (-o): Wine's services outlive it and would hold it.
+flock -o "$WINEPREFIX.lock" sh -c '[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1' || true
 exec wine "$@"
