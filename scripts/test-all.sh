@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# CI gives a run 90 minutes; past 40 the suites have grown enough to look at again.
-readonly warn_after_s=2400
+# CI gives a run 90 minutes and the project keeps it under 30: past that, the suites have grown
+# enough to look at again.
+readonly warn_after_s=1800
 started=$SECONDS
 times=()
 stage() {
