@@ -12,4 +12,13 @@ export WINEPREFIX="${KESTRUNE_WINEPREFIX:-${TMPDIR:-/tmp}/kestrune-wine-$(id -u)
 # Tests run side by side: the first to come makes the prefix while the others wait for it. The
 # lock is closed in what wineboot starts (-o): Wine's services outlive it and would hold it.
 flock -o "$WINEPREFIX.lock" sh -c '[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1' || true
-exec wine "$@"
+# The first program of a Wine session starts its services, which keep that program's stderr open
+# until the session ends: a test that came first "ran" until the last test ended. Where stderr is
+# not a terminal it goes through a file, shown when the program has ended.
+[ -t 2 ] && exec wine "$@"
+errors="$(mktemp)"
+wine "$@" 2>"$errors"
+status=$?
+cat "$errors" >&2
+rm -f "$errors"
+exit "$status"
