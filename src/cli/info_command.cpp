@@ -11,6 +11,7 @@
 #include "device/device_listing.h"
 #include "device/device_record.h"
 #include "device/enumerate.h"
+#include "platform/system_text.h"
 
 namespace kestrune::cli {
 namespace {
@@ -103,7 +104,7 @@ int RunInfo(const Invocation& invocation) {
   const DeviceChoice choice = ChooseDevice(*backend, invocation.options.device);
   if (!choice.device) {
     if (invocation.options.json) {
-      Json document = JsonDocument("info", kExitNoDevice, {choice.error});
+      Json document = JsonDocument("info", kExitNoDevice, {ToProgramText(choice.error).text});
       document["deviceCount"] = 0;
       document["device"] = nullptr;
       PrintJson(invocation.out, document);

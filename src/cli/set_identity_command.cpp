@@ -18,6 +18,7 @@
 #include "device/device_record.h"
 #include "device/enumerate.h"
 #include "platform/platform.h"
+#include "platform/system_text.h"
 #include "serials/range_files.h"
 #include "support/whole_number.h"
 
@@ -189,10 +190,11 @@ int SetIdentity(DeviceBackend& backend, DeviceBus& bus, const std::string& infos
   const MacRangeLoad load = LoadMacRanges(listPath, ranges);
   ShowWarnings(questions, load.warnings);
   if (!load.usable) {
+    const std::string shown = ToProgramText(listPath).text;
     const std::string reason =
         load.warnings.empty()
-            ? listPath + " fehlt oder kann nicht gelesen werden: \"MAC setzen\" ist nicht möglich !"
-            : listPath + " ist nicht verwendbar: \"MAC setzen\" ist nicht möglich !";
+            ? shown + " fehlt oder kann nicht gelesen werden: \"MAC setzen\" ist nicht möglich !"
+            : shown + " ist nicht verwendbar: \"MAC setzen\" ist nicht möglich !";
     questions.ShowMessageBox("Fehler", reason, MessageButtons::Ok, MessageIcon::Stop);
     return kExitRefused;
   }
@@ -287,7 +289,7 @@ int RunSetIdentity(const Invocation& invocation) {
   const DeviceChoice choice = ChooseDevice(*backend, invocation.options.device);
   if (!choice.device) {
     PrintMessage(invocation.err, choice.error);
-    errors.push_back(choice.error);
+    errors.push_back(ToProgramText(choice.error).text);
     return finish(kExitNoDevice, nullptr);
   }
   // OTP cannot be erased: it is written only on a device somebody chose, and the questions say
@@ -299,7 +301,7 @@ int RunSetIdentity(const Invocation& invocation) {
                         " devices are attached; choose the one to write with --device:";
     for (const ListedDevice& device : attached) error += "\n  " + DeviceName(device);
     PrintMessage(invocation.err, error);
-    errors.push_back(error);
+    errors.push_back(ToProgramText(error).text);
     return finish(kExitNoDevice, nullptr);
   }
   if (attached.size() == 1) {

@@ -7,6 +7,7 @@
 
 #include "ledger/ledger_config.h"
 #include "ledger/ledger_uri.h"
+#include "platform/system_text.h"
 
 namespace kestrune {
 namespace {
@@ -108,7 +109,7 @@ std::string ShownLocation(const std::string& where) {
   for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
     shown.replace(span->pos, span->length, kHidden);
   }
-  return shown;
+  return ToProgramText(shown).text;
 }
 
 bool HoldsPassword(const std::string& where) {

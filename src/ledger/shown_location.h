@@ -6,9 +6,10 @@
 
 namespace kestrune {
 
-// `where` as shown to the operator and written into logs, every password in it replaced by
-// "***": the one after "user:" in a URI's user part, the value of a "password=" parameter of its
-// query, and the value of a "password" key of a key=value connection string.
+// `where` as shown to the operator and written into logs, as program text (a path is the system's
+// text), every password in it replaced by "***": the one after "user:" in a URI's user part, the
+// value of a "password=" parameter of its query, and the value of a "password" key of a key=value
+// connection string.
 std::string ShownLocation(const std::string& where);
 
 // Whether `where` holds a password.

@@ -500,5 +500,29 @@ TEST(SetIdentityCommand, RangesOfGroupOrForeignAddressesAreWarnedAboutAndUnused)
   }
 }
 
+#ifndef _WIN32
+// A folder or a device named in the system's UTF-8 is shown as it was named, on the console and
+// in JSON. (Windows hands the program its ANSI code page, which is the program's own.)
+TEST(SetIdentityNames, AFolderOrADeviceNamedInUtf8IsShownAsNamed) {
+  testkit::TempFolder folder;
+  const std::string infos = folder.File(testkit::Utf8(u8"Prüfplatz"));
+  std::filesystem::create_directories(infos);
+  const Outcome refused = testkit::RunKestrune(
+      {"--simulate", "--infos", infos, "set-identity", "--yes", "--serial", "100000"});
+  EXPECT_EQ(refused.status, kExitRefused);
+  EXPECT_THAT(refused.err, HasSubstr(infos + "/MacList.cfg fehlt"));
+
+  const std::string device = testkit::Utf8(u8"Prüfling");
+  for (const char* command : {"info", "set-identity"}) {
+    const Outcome none = testkit::RunKestrune(
+        {"--simulate", "--infos", infos, "--json", "--device", device, command});
+    EXPECT_EQ(none.status, kExitNoDevice) << command;
+    EXPECT_THAT(nlohmann::json::parse(none.out)["error"].get<std::string>(),
+                HasSubstr("'" + device + "'"))
+        << command;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace kestrune::cli

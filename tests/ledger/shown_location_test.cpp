@@ -25,6 +25,13 @@ TEST(ShownLocation, EveryPasswordBecomesStarsAndTheRestStays) {
       {"\\\\fileserver\\production\\ledger.csv", "\\\\fileserver\\production\\ledger.csv"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShownLocation(c.where), c.shown) << c.where;
+#ifndef _WIN32
+  // The system's UTF-8 becomes the messages' Windows-1252.
+  EXPECT_EQ(ShownLocation("/srv/Pr\xC3\xBC"
+                          "fplatz/ledger.csv"),
+            "/srv/Pr\xFC"
+            "fplatz/ledger.csv");
+#endif
 }
 
 // A client's error may quote the password as written or as it decoded it.
