@@ -16,6 +16,8 @@ else()
   # All program text is Windows-1252, on every platform.
   target_compile_options(kestrune_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fexec-charset=CP1252>)
 endif()
+# The program's version, for `--version` and the runs the ledger keeps.
+target_compile_definitions(kestrune_options INTERFACE KESTRUNE_VERSION="${PROJECT_VERSION}")
 if(KESTRUNE_WERROR)
   target_compile_options(kestrune_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
 endif()

@@ -1,18 +1,30 @@
 #include "app/ledger_run_recorder.h"
 
 namespace kestrune {
+namespace {
 
-std::string LedgerRunRecorder::Record(const DownloadRecord& record, std::int64_t time) {
+RunVerdict VerdictOf(RunOutcome outcome) {
+  if (outcome == RunOutcome::Succeeded) return RunVerdict::Verified;
+  return outcome == RunOutcome::Aborted ? RunVerdict::Aborted : RunVerdict::Failed;
+}
+
+}  // namespace
+
+std::string LedgerRunRecorder::Record(const RunReport& report) {
   RunRecord run;
-  run.time = time;
-  run.uniqueId = record.hardwareId;
-  run.firmwareFile = LoggedFileName(record);
-  run.deviceType = record.deviceKind;
-  run.version = record.firmwareVersion;
-  run.firmwareDate = record.firmwareDate;
+  run.time = report.time;
+  run.uniqueId = report.record.hardwareId;
+  run.firmwareFile = LoggedFileName(report.record);
+  run.deviceType = report.record.deviceKind;
+  run.version = report.record.firmwareVersion;
+  run.firmwareDate = report.record.firmwareDate;
+  run.firmwareSha256 = report.firmwareSha256;
+  run.toolVersion = KESTRUNE_VERSION;
+  run.verdict = VerdictOf(report.outcome);
+  run.reason = report.reason;
   OperatorMessage warning;
   std::lock_guard lock(m_recording);
-  if (m_ledger.RecordVerifiedRun(std::move(run), warning) == RunRecordOutcome::Recorded) return {};
+  if (m_ledger.RecordDeviceRun(std::move(run), warning) == RunRecordOutcome::Recorded) return {};
   return warning.text;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Verified runs recorded in the station's ledger: the dialog and the command line hand this to
+// Runs on a device recorded in the station's ledger: the dialog and the command line hand this to
 // their runs. A ledger out of reach queues the record and the run is told so in a warning.
 
 #include <mutex>
@@ -13,7 +13,7 @@ class LedgerRunRecorder final : public RunRecorder {
  public:
   explicit LedgerRunRecorder(StationLedger& ledger) : m_ledger(ledger) {}
 
-  std::string Record(const DownloadRecord& record, std::int64_t time) override;
+  std::string Record(const RunReport& report) override;
 
  private:
   StationLedger& m_ledger;

@@ -1,6 +1,7 @@
 // `kestrune ledger`: what the identity ledger holds, a device found in it by unique ID, serial
 // number or MAC address, and how much of each range of a range file is used.
 
+#include <algorithm>
 #include <ctime>
 
 #include "cli/cli.h"
@@ -39,8 +40,12 @@ std::string EntryLine(const LedgerEntry& entry) {
 }
 
 std::string RunText(const RunRecord& run) {
-  return TimeText(run.time) + "  " + run.station + "  " + run.uniqueId + "  " + run.firmwareFile +
-         "  " + run.deviceType + "  " + run.version + "  " + run.firmwareDate + "\n";
+  std::string text = TimeText(run.time) + "  " + run.station + "  " + run.uniqueId + "  " +
+                     run.firmwareFile + "  " + run.deviceType + "  " + run.version + "  " +
+                     run.firmwareDate;
+  if (run.verdict != RunVerdict::Verified) text += "  " + std::string(VerdictName(run.verdict));
+  if (!run.reason.empty()) text += ": " + run.reason;
+  return text + "\n";
 }
 
 Json JsonEntry(const LedgerEntry& entry) {
@@ -58,7 +63,9 @@ Json JsonRun(const RunRecord& run) {
   return {{"recordId", JsonText(run.recordId)},     {"time", run.time},
           {"station", JsonText(run.station)},       {"uniqueId", JsonText(run.uniqueId)},
           {"firmware", JsonText(run.firmwareFile)}, {"deviceType", JsonText(run.deviceType)},
-          {"version", JsonText(run.version)},       {"firmwareDate", JsonText(run.firmwareDate)}};
+          {"version", JsonText(run.version)},       {"firmwareDate", JsonText(run.firmwareDate)},
+          {"firmwareSha256", run.firmwareSha256},   {"toolVersion", JsonText(run.toolVersion)},
+          {"result", VerdictName(run.verdict)},     {"reason", JsonText(run.reason)}};
 }
 
 Json JsonEntries(const std::vector<LedgerEntry>& entries) {
@@ -88,8 +95,17 @@ void PrintContents(std::FILE* out, const std::vector<LedgerEntry>& entries,
       "serial    MAC A              MAC B              state      time                 "
       "station  unique ID\n");
   for (const LedgerEntry& entry : entries) PrintConsoleText(out, EntryLine(entry));
-  PrintConsoleText(out, "\nverified runs: " + std::to_string(runs.size()) + "\n");
-  for (const RunRecord& run : runs) PrintConsoleText(out, RunText(run));
+  const auto verified = [](const RunRecord& run) { return run.verdict == RunVerdict::Verified; };
+  const auto count = std::count_if(runs.begin(), runs.end(), verified);
+  PrintConsoleText(out, "\nverified runs: " + std::to_string(count) + "\n");
+  for (const RunRecord& run : runs) {
+    if (verified(run)) PrintConsoleText(out, RunText(run));
+  }
+  if (count == static_cast<std::ptrdiff_t>(runs.size())) return;
+  PrintConsoleText(out, "\nruns not verified: " + std::to_string(runs.size() - count) + "\n");
+  for (const RunRecord& run : runs) {
+    if (!verified(run)) PrintConsoleText(out, RunText(run));
+  }
 }
 
 int Find(const Invocation& invocation, const LedgerContents& contents, const std::string& key) {
@@ -124,7 +140,7 @@ int Check(const Invocation& invocation, const LedgerContents& contents, std::str
     PrintConsoleText(invocation.err, warning.caption + ": " + warning.text + "\n");
   }
   if (ranges.Count() == 0) {
-    PrintConsoleText(invocation.err, "kestrune: " + rangeFile + " holds no range\n");
+    PrintMessage(invocation.err, rangeFile + " holds no range");
     return kExitRefused;
   }
   Json array = Json::array();

@@ -54,7 +54,13 @@ class Run {
   RunResult Execute();
 
  private:
-  bool Open() { return m_connection.Open(m_device.devicePath); }
+  // The run's steps; each ending leaves its outcome in m_result.
+  void Steps();
+  bool Open() {
+    if (!m_connection.Open(m_device.devicePath)) return false;
+    m_deviceOpened = true;
+    return true;
+  }
   void Close() { m_connection.Close(); }
   bool AbortRequested() const { return m_control.m_abortRequested.load() != 0; }
   void Status(const std::string& text) { m_events.Status(text); }
@@ -71,13 +77,26 @@ class Run {
     }
     Close();
     m_result.outcome = RunOutcome::Failed;
+    m_reason = text;
     m_events.Failed(text);
   }
   void UserAbort() {
     Close();
     m_result.outcome = RunOutcome::Aborted;
+    m_reason = "... User-Abbruch ...";
     m_events.Aborted();
-    Status("... User-Abbruch ...");
+    Status(m_reason);
+  }
+  DownloadRecord LoggedRecord() const {
+    return {m_hardwareId, m_inputs.firmwarePath, m_inputs.deviceKind, m_inputs.firmwareVersion,
+            m_inputs.firmwareDate};
+  }
+  // A record that must wait does not change how the run ended: the operator is told, that is all.
+  void Record(const DownloadRecord& record, std::time_t time) {
+    if (m_inputs.recorder == nullptr) return;
+    const std::string warning = m_inputs.recorder->Record(
+        {record, time, m_result.firmwareSha256, m_result.outcome, m_reason});
+    if (!warning.empty()) m_events.Warning(warning);
   }
   void StartPhase(RunPhase phase) {
     m_phaseBytes = 0;
@@ -136,45 +155,56 @@ class Run {
   bool m_uniqueIdMissing = false;
   std::shared_ptr<const FirmwareImage> m_firmware;
   RunResult m_result;
+  // The device was opened at least once: a run that ends unverified from then on is recorded.
+  bool m_deviceOpened = false;
+  // The text the operator was shown when the run failed or stopped.
+  std::string m_reason;
 };
 
 RunResult Run::Execute() {
+  Steps();
+  const bool unverified =
+      m_result.outcome == RunOutcome::Failed || m_result.outcome == RunOutcome::Aborted;
+  if (unverified && m_deviceOpened) Record(LoggedRecord(), std::time(nullptr));
+  return m_result;
+}
+
+void Run::Steps() {
   // Everything that can refuse the image is known before the device is touched: on a protected
   // device the option-byte rewrite below erases the whole chip.
   LoadFirmware();
   const std::optional<FlashPlan> flash = PlanFlash();
-  if (!flash) return m_result;
+  if (!flash) return;
   m_plan = PlainRunPlan(*flash, OptionOutlook::Kept);
   if (AbortRequested()) {
     UserAbort();
-    return m_result;
+    return;
   }
   Status("... Öffne Gerät ...");
   if (!Open()) {
     Fail("Das Gerät konnte nicht geöffnet werden !");
-    return m_result;
+    return;
   }
-  if (!PlanOnDevice()) return m_result;
+  if (!PlanOnDevice()) return;
   if (m_inputs.dryRun) {
     Close();
     m_result.outcome = RunOutcome::Planned;
-    return m_result;
+    return;
   }
-  if (!EnsureOptionBytes()) return m_result;
-  if (m_hardwareId.empty() && !ReadUniqueId()) return m_result;
+  if (!EnsureOptionBytes()) return;
+  if (m_hardwareId.empty() && !ReadUniqueId()) return;
   if (!SelectFlash()) {
     Fail("Die USB Konfiguration konnte nicht eingestellt werden !");
-    return m_result;
+    return;
   }
-  if (!EraseSectors() || !ProgramAndVerify()) return m_result;
+  if (!EraseSectors() || !ProgramAndVerify()) return;
 
   m_result.outcome = RunOutcome::Succeeded;
   m_events.Succeeded();
   Status("... Das Gerät wurde erfolgreich programmiert ...");
   if (m_inputs.leave) Leave();
   Close();
-  const DownloadRecord record{m_hardwareId, m_inputs.firmwarePath, m_inputs.deviceKind,
-                              m_inputs.firmwareVersion, m_inputs.firmwareDate};
+  const DownloadRecord record = LoggedRecord();
   const std::time_t now = std::time(nullptr);
   const std::optional<std::string> logLine =
       AppendDownloadLog(m_inputs.infosFolder, record, static_cast<std::int32_t>(now));
@@ -194,12 +224,7 @@ RunResult Run::Execute() {
         "Das Gerät wurde programmiert, aber seine Unique-ID konnte nicht gelesen werden !\n\nSeine "
         "Zeile im Download-Log nennt das Gerät nicht.");
   }
-  // A record that must wait does not undo the verification: the operator is told, that is all.
-  if (m_inputs.recorder != nullptr) {
-    const std::string warning = m_inputs.recorder->Record(record, now);
-    if (!warning.empty()) m_events.Warning(warning);
-  }
-  return m_result;
+  Record(record, now);
 }
 
 // The application starts from the flash start; the device leaves the bus for it.

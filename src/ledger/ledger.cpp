@@ -32,4 +32,23 @@ std::optional<ReservationState> StateFromName(const std::string& name) {
   return std::nullopt;
 }
 
+const char* VerdictName(RunVerdict verdict) {
+  switch (verdict) {
+    case RunVerdict::Verified:
+      return "verified";
+    case RunVerdict::Failed:
+      return "failed";
+    case RunVerdict::Aborted:
+      return "aborted";
+  }
+  return "failed";
+}
+
+std::optional<RunVerdict> VerdictFromName(const std::string& name) {
+  for (RunVerdict verdict : {RunVerdict::Verified, RunVerdict::Failed, RunVerdict::Aborted}) {
+    if (name == VerdictName(verdict)) return verdict;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kestrune

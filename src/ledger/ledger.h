@@ -1,10 +1,10 @@
 #pragma once
 // The identity ledger shared by the stations of a line: which serial numbers and MAC addresses
-// were given to which device (by its unique ID), and every verified run. A serial number or MAC
-// address once reserved for one device is never given to another, whatever becomes of the
-// write: only the same device may take its own reservation again. A device may hold several
-// serial numbers: one whose identity is replaced reserves a new one, and its old reservation
-// stays, so that those numbers are not given out again either.
+// were given to which device (by its unique ID), and every run on a device, verified or not. A
+// serial number or MAC address once reserved for one device is never given to another, whatever
+// becomes of the write: only the same device may take its own reservation again. A device may hold
+// several serial numbers: one whose identity is replaced reserves a new one, and its old
+// reservation stays, so that those numbers are not given out again either.
 //
 // Every operation is one short exchange with the ledger's store (a locked file, a database
 // transaction), safe for any number of processes at once. Failures come back as values; the
@@ -46,16 +46,29 @@ struct LedgerEntry {
   std::int64_t time = 0;  // of the last change, seconds since 1970
 };
 
-// One verified programming run.
+// How a run on a device ended.
+enum class RunVerdict { Verified, Failed, Aborted };
+
+// "verified", "failed", "aborted": the word the stores keep.
+const char* VerdictName(RunVerdict verdict);
+std::optional<RunVerdict> VerdictFromName(const std::string& name);
+
+// One programming run on a device. Records of older versions hold the first eight fields only:
+// they were verified runs.
 struct RunRecord {
-  std::string recordId;  // unique per run, so that a record sent twice is kept once
-  std::int64_t time = 0;
+  std::string recordId;   // unique per run, so that a record sent twice is kept once
+  std::int64_t time = 0;  // seconds since 1970 (UTC)
   std::string station;
   std::string uniqueId;
   std::string firmwareFile;
   std::string deviceType;
   std::string version;
   std::string firmwareDate;
+  // What older records lack, as they read.
+  std::string firmwareSha256{};  // of the bytes programmed, lower-case hexadecimal
+  std::string toolVersion{};     // of the program that ran it
+  RunVerdict verdict = RunVerdict::Verified;
+  std::string reason{};  // why it failed or stopped: the text the operator was shown
   bool operator==(const RunRecord&) const = default;
 };
 

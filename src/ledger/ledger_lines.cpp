@@ -1,5 +1,6 @@
 #include "ledger/ledger_lines.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "device/device_identity.h"
@@ -66,23 +67,38 @@ bool ParseNumber(const std::string& text, Number& value) {
 }
 
 std::vector<std::string> RunFields(const RunRecord& run) {
-  return {Field(run.recordId), std::to_string(run.time), Field(run.station),
-          Field(run.uniqueId), Field(run.firmwareFile),  Field(run.deviceType),
-          Field(run.version),  Field(run.firmwareDate)};
+  return {Field(run.recordId),    std::to_string(run.time), Field(run.station),
+          Field(run.uniqueId),    Field(run.firmwareFile),  Field(run.deviceType),
+          Field(run.version),     Field(run.firmwareDate),  Field(run.firmwareSha256),
+          Field(run.toolVersion), VerdictName(run.verdict), Field(run.reason)};
 }
 
-// The eight fields of a run record from `f[first]` on.
+// Older versions wrote the first eight, of verified runs only.
+constexpr std::size_t kOlderRunFields = 8;
+constexpr std::size_t kRunFields = 12;
+
+// The fields of a run record from `f[first]` on.
 bool RunOfFields(const std::vector<std::string>& f, std::size_t first, RunRecord& run) {
-  if (f.size() != first + 8 || !ParseNumber(f[first + 1], run.time) || f[first].empty()) {
-    return false;
+  const std::size_t count = f.size() - std::min(first, f.size());
+  if (count != kOlderRunFields && count != kRunFields) return false;
+  RunRecord read;
+  if (f[first].empty() || !ParseNumber(f[first + 1], read.time)) return false;
+  read.recordId = f[first];
+  read.station = f[first + 2];
+  read.uniqueId = f[first + 3];
+  read.firmwareFile = f[first + 4];
+  read.deviceType = f[first + 5];
+  read.version = f[first + 6];
+  read.firmwareDate = f[first + 7];
+  if (count == kRunFields) {
+    const std::optional<RunVerdict> verdict = VerdictFromName(f[first + 10]);
+    if (!verdict) return false;
+    read.firmwareSha256 = f[first + 8];
+    read.toolVersion = f[first + 9];
+    read.verdict = *verdict;
+    read.reason = f[first + 11];
   }
-  run.recordId = f[first];
-  run.station = f[first + 2];
-  run.uniqueId = f[first + 3];
-  run.firmwareFile = f[first + 4];
-  run.deviceType = f[first + 5];
-  run.version = f[first + 6];
-  run.firmwareDate = f[first + 7];
+  run = std::move(read);
   return true;
 }
 
@@ -112,7 +128,8 @@ std::string LedgerFileHeader(const std::string& ledgerId) {
   return std::string(kHeaderStart) + ledgerId +
          "\n"
          "# identity;serial;MAC A;MAC B;unique ID;state;station;time\n"
-         "# run;record ID;time;station;unique ID;firmware;device type;version;firmware date\n";
+         "# run;record ID;time;station;unique ID;firmware;device type;version;firmware date;"
+         "firmware SHA-256;tool version;result;reason\n";
 }
 
 std::optional<std::string> LedgerIdOfHeader(std::string_view firstLine) {

@@ -4,7 +4,8 @@
 // inside doubled), a line break inside a field turned into a blank so that a record stays a line.
 //
 //   identity;SERIAL;MAC A;MAC B;UNIQUE ID;STATE;STATION;TIME
-//   run;RECORD ID;TIME;STATION;UNIQUE ID;FIRMWARE;DEVICE TYPE;VERSION;FIRMWARE DATE
+//   run;RECORD ID;TIME;STATION;UNIQUE ID;FIRMWARE;DEVICE TYPE;VERSION;FIRMWARE DATE;
+//       FIRMWARE SHA-256;TOOL VERSION;RESULT;REASON   (older versions wrote up to FIRMWARE DATE)
 //   queued;LEDGER ID;LOCATION;RECORD ID;TIME;...   (a run waiting in a station's queue)
 //
 // MAC addresses as 00-11-22-33-44-55, times in seconds since 1970 (UTC). Lines starting with '#'

@@ -128,7 +128,7 @@ bool StationLedger::Confirm(const LedgerIdentity& identity, bool written, std::i
   return false;
 }
 
-RunRecordOutcome StationLedger::RecordVerifiedRun(RunRecord run, OperatorMessage& warning) {
+RunRecordOutcome StationLedger::RecordDeviceRun(RunRecord run, OperatorMessage& warning) {
   run.recordId = NewRunRecordId(run.time);
   run.station = m_station;
   // A station that has not reached its ledger yet learns now which one it is, if it can.

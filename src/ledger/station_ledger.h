@@ -58,9 +58,9 @@ class StationLedger {
   bool Confirm(const LedgerIdentity& identity, bool written, std::int64_t time,
                OperatorMessage& warning);
 
-  // Records a verified run (its ID and station are filled in here). Anything but Recorded comes
-  // with a warning; the run stays verified.
-  RunRecordOutcome RecordVerifiedRun(RunRecord run, OperatorMessage& warning);
+  // Records a run on a device, verified or not (its ID and station are filled in here). Anything
+  // but Recorded comes with a warning; a verified run stays verified.
+  RunRecordOutcome RecordDeviceRun(RunRecord run, OperatorMessage& warning);
 
  private:
   OperatorMessage Unreachable(const char* consequence) const;

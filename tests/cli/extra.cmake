@@ -6,7 +6,6 @@ set_tests_properties(cli-executable PROPERTIES PASS_REGULAR_EXPRESSION "anzahl :
                      RESOURCE_LOCK program-default-device)
 # The commands find their Infos folder and the simulated device's images in the user's folders
 # when none is beside them: keep those inside the build tree.
-target_compile_definitions(${target} PRIVATE KESTRUNE_VERSION="${PROJECT_VERSION}")
 kestrune_case_properties(PROPERTIES ENVIRONMENT
   "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/user/data;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/user/state")
 # Installed into a fresh prefix, the program runs as a user would start it (native only).

@@ -75,6 +75,36 @@ TEST_F(LedgerCommand, ShowsFindsAndChecksWhatTheLedgerOfLedgerCfgHolds) {
       std::string::npos);
 }
 
+// A run line of an earlier version (eight fields) is a verified run; a run that failed is shown
+// apart, with the text its operator was shown.
+TEST_F(LedgerCommand, ShowsFailedRunsApartAndReadsRunLinesOfEarlierVersions) {
+  const std::string ledger = m_folder.File("infos/ledger.csv");
+  testkit::WriteFileText(
+      ledger, testkit::ReadFileText(ledger) + "run;r0;9;Platz 1;UID-B;old.bin;STM32F405;1.0;d\n");
+  FileLedger file(ledger);
+  ASSERT_EQ(file.AddRuns({{"r2", 14, "Platz 2", "UID-B", "fw.bin", "STM32F405", "1.2", "d",
+                           std::string(64, 'c'), "1.01", RunVerdict::Failed,
+                           "Der Flash-Sektor bei 08004000h konnte nicht geschrieben werden !"}}),
+            LedgerStatus::Ok);
+
+  const Outcome shown = Run({});
+  ASSERT_EQ(shown.status, kExitOk) << shown.err;
+  const std::size_t failed = shown.out.find("runs not verified: 1\n");
+  EXPECT_NE(shown.out.find("verified runs: 2\n"), std::string::npos) << shown.out;
+  ASSERT_NE(failed, std::string::npos) << shown.out;
+  EXPECT_LT(shown.out.find("old.bin"), failed);
+  EXPECT_GT(shown.out.find("failed: Der Flash-Sektor bei 08004000h"), failed) << shown.out;
+
+  const auto runs = nlohmann::json::parse(Run({"--json"}).out)["runs"];
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1]["recordId"], "r0");
+  EXPECT_EQ(runs[1]["result"], "verified");
+  EXPECT_EQ(runs[1]["firmwareSha256"], "");
+  EXPECT_EQ(runs[2]["result"], "failed");
+  EXPECT_EQ(runs[2]["firmwareSha256"], std::string(64, 'c'));
+  EXPECT_EQ(runs[2]["toolVersion"], "1.01");
+}
+
 // What waits for this ledger is sent; a record for another ledger keeps waiting.
 TEST_F(LedgerCommand, SendsWhatTheStationsQueueHoldsForThisLedger) {
   FileLedger away(m_folder.File("nowhere/ledger.csv"));

@@ -12,6 +12,7 @@
 #include "cli/interrupt_catcher.h"
 #include "cli/program_command.h"
 #include "dfu/stdfu.h"
+#include "ledger/file_ledger.h"
 #include "sim/sim_bench.h"
 #include "support/sha256.h"
 #include "testkit/captured_stream.h"
@@ -515,13 +516,15 @@ TEST_F(ProgramTest, SkipUnchangedOnADeviceThatHoldsTheImageWritesNothingAndLogsT
 
 // With a ledger every verified run is recorded there too; when the ledger is away the run still
 // ends verified, with a warning, and its record waits in the queue for the next contact.
-TEST_F(ProgramTest, AVerifiedRunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
+// Every run on a device is recorded: a verified one with the SHA-256 of what it programmed and the
+// program's version, one that failed with the text the operator was shown.
+TEST_F(ProgramTest, ARunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
   std::filesystem::create_directories(folder.File("Infos"));
   testkit::WriteFileText(folder.File("Infos/Ledger.cfg"),
                          "LEDGER \"" + folder.File("Infos/share/ledger.csv") + "\"\n");
   const std::string firmware = Firmware();
-  const auto program = [&] {
-    return Main({"--simulate", "--infos", folder.File("Infos"), "program", firmware}, out.File(),
+  const auto program = [&](const std::string& simulate = "--simulate") {
+    return Main({simulate, "--infos", folder.File("Infos"), "program", firmware}, out.File(),
                 err.File());
   };
   ASSERT_EQ(program(), kExitOk) << err.Text();
@@ -542,6 +545,24 @@ TEST_F(ProgramTest, AVerifiedRunIsRecordedInTheLedgerOrQueuedWhileItIsAway) {
   for (std::size_t at = 0; (at = ledger.find("\nrun;", at)) != std::string::npos; ++at) ++runs;
   EXPECT_EQ(runs, 2u) << ledger;
   EXPECT_THAT(ledger, HasSubstr(";firmware.bin;"));
+
+  testkit::WriteFileText(folder.File("bench.json"), R"({"devices": [{"persist": false,
+      "faults": [{"action": "corrupt", "address": "0x08000100"}]}]})");
+  EXPECT_EQ(program("--simulate=" + folder.File("bench.json")), kExitFailed);
+  LedgerContents contents;
+  ASSERT_EQ(FileLedger(folder.File("Infos/share/ledger.csv")).Read(contents), LedgerStatus::Ok);
+  ASSERT_EQ(contents.runs.size(), 3u);
+  const RunRecord& verified = contents.runs[1];
+  EXPECT_EQ(verified.verdict, RunVerdict::Verified);
+  EXPECT_EQ(verified.firmwareSha256, Sha256Text(Sha256(image)));
+  EXPECT_EQ(verified.toolVersion, KESTRUNE_VERSION);
+  EXPECT_EQ(verified.reason, "");
+  const RunRecord& failed = contents.runs[2];
+  EXPECT_EQ(failed.verdict, RunVerdict::Failed);
+  EXPECT_EQ(failed.firmwareSha256, verified.firmwareSha256);
+  // The block that held the byte is named.
+  EXPECT_EQ(failed.reason, "Beim Prüfen wurde bei Adresse 08000000h ein Fehler entdeckt !");
+  EXPECT_EQ(failed.uniqueId, verified.uniqueId);
 }
 
 // The command reads the file once: a file replaced after that, here just before the run starts on

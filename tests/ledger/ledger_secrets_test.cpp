@@ -44,7 +44,7 @@ TEST(LedgerSecrets, EveryStationMessageShowsTheLocationWithoutItsPassword) {
   EXPECT_FALSE(station.Propose(ranges, 1000, serial, proposal));
   EXPECT_EQ(station.Reserve(identity, 1, reservation), LedgerStatus::Unreachable);
   EXPECT_FALSE(station.Confirm(identity, true, 2, confirmation));
-  EXPECT_EQ(station.RecordVerifiedRun({"", 3, "", "UID", "fw.bin", "K", "1", "d"}, run),
+  EXPECT_EQ(station.RecordDeviceRun({"", 3, "", "UID", "fw.bin", "K", "1", "d"}, run),
             RunRecordOutcome::Lost);
   for (const OperatorMessage* message : {&proposal, &reservation, &confirmation, &run}) {
     ExpectHidden(message->text, message->caption);

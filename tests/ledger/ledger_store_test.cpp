@@ -132,11 +132,20 @@ TEST_P(LedgerStore, AProposalWhoseMacsAnotherSerialHoldsIsPassedOver) {
 }
 
 TEST_P(LedgerStore, RunsAreKeptOnceInTheirOrderWithTheirTexts) {
-  const RunRecord first{"r1", 10, "Bänk; 1", "A", "fw \"neu\".bin", "STM32F405", "1.2", "x"};
-  const RunRecord second{"r2", 11, "b", "B", "fw.bin", "STM32F405", "1.3", "2026-01-02"};
-  ASSERT_EQ(m_ledger->AddRuns({first, second}), LedgerStatus::Ok) << m_ledger->LastError();
+  RunRecord first{"r1", 10, "Bänk; 1", "A", "fw \"neu\".bin", "STM32F405", "1.2", "x"};
+  first.firmwareSha256 = std::string(64, 'e');
+  first.toolVersion = "1.01";
+  RunRecord second = first;
+  second.recordId = "r2";
+  second.verdict = RunVerdict::Failed;
+  second.reason = "Der Flash-Sektor bei 08004000h konnte nicht geschrieben werden; \"!\"";
+  RunRecord third = second;
+  third.recordId = "r3";
+  third.verdict = RunVerdict::Aborted;
+  third.reason = "... User-Abbruch ...";
+  ASSERT_EQ(m_ledger->AddRuns({first, second, third}), LedgerStatus::Ok) << m_ledger->LastError();
   ASSERT_EQ(m_ledger->AddRuns({second, first}), LedgerStatus::Ok);
-  EXPECT_EQ(Contents().runs, (std::vector<RunRecord>{first, second}));
+  EXPECT_EQ(Contents().runs, (std::vector<RunRecord>{first, second, third}));
 }
 
 // Stations never make a ledger: only CreateLedger does, and only where none is. A place without

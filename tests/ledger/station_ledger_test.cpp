@@ -64,7 +64,7 @@ TEST_F(StationLedgerTest, AwayLedgerAssignsNothingAndQueuesRuns) {
   EXPECT_EQ(proposal, -1);
   EXPECT_TRUE(message.text.ends_with("Es wird keine Seriennummer vergeben.")) << message.text;
   EXPECT_NE(station.Reserve({1000, 1, 2, "U"}, 1, message), LedgerStatus::Ok);
-  EXPECT_EQ(station.RecordVerifiedRun({"", 5, "", "U", "fw.bin", "F405", "1.0", "d"}, message),
+  EXPECT_EQ(station.RecordDeviceRun({"", 5, "", "U", "fw.bin", "F405", "1.0", "d"}, message),
             RunRecordOutcome::Queued);
   EXPECT_EQ(message.caption, "Warnung");
 

@@ -30,7 +30,10 @@ constexpr const char* kCreateTables =
     "CREATE TABLE @kestrune_run ("
     " seq bigserial PRIMARY KEY, record_id text NOT NULL UNIQUE, recorded_at bigint NOT NULL,"
     " station text NOT NULL, unique_id text NOT NULL, firmware text NOT NULL,"
-    " device_type text NOT NULL, version text NOT NULL, firmware_date text NOT NULL);";
+    " device_type text NOT NULL, version text NOT NULL, firmware_date text NOT NULL,"
+    " firmware_sha256 text NOT NULL, tool_version text NOT NULL,"
+    " result text NOT NULL CHECK (result IN ('verified', 'failed', 'aborted')),"
+    " reason text NOT NULL);";
 
 constexpr const char* kTables[] = {"@kestrune_ledger", "@kestrune_identity", "@kestrune_mac",
                                    "@kestrune_run"};
@@ -124,7 +127,8 @@ class PostgresLedger final : public Ledger {
           {});
       const Result runs = Exec(
           "SELECT record_id, recorded_at, station, unique_id, firmware, device_type, version, "
-          "firmware_date FROM @kestrune_run ORDER BY seq",
+          "firmware_date, firmware_sha256, tool_version, result, reason FROM @kestrune_run "
+          "ORDER BY seq",
           {});
       if (!Succeeded(identities) || !Succeeded(runs)) return Failed(identities);
       contents = {};
@@ -139,7 +143,10 @@ class PostgresLedger final : public Ledger {
       for (int row = 0; row < PQntuples(runs.get()); ++row) {
         contents.runs.push_back({Text(runs, row, 0), Number(runs, row, 1), Text(runs, row, 2),
                                  Text(runs, row, 3), Text(runs, row, 4), Text(runs, row, 5),
-                                 Text(runs, row, 6), Text(runs, row, 7)});
+                                 Text(runs, row, 6), Text(runs, row, 7), Text(runs, row, 8),
+                                 Text(runs, row, 9),
+                                 VerdictFromName(Text(runs, row, 10)).value_or(RunVerdict::Failed),
+                                 Text(runs, row, 11)});
       }
       return LedgerStatus::Ok;
     });
@@ -196,10 +203,12 @@ class PostgresLedger final : public Ledger {
       for (const RunRecord& run : runs) {
         const Result result = Exec(
             "INSERT INTO @kestrune_run (record_id, recorded_at, station, unique_id, firmware, "
-            "device_type, version, firmware_date) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+            "device_type, version, firmware_date, firmware_sha256, tool_version, result, reason) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
             "ON CONFLICT (record_id) DO NOTHING",
             {run.recordId, std::to_string(run.time), run.station, run.uniqueId, run.firmwareFile,
-             run.deviceType, run.version, run.firmwareDate});
+             run.deviceType, run.version, run.firmwareDate, run.firmwareSha256, run.toolVersion,
+             VerdictName(run.verdict), run.reason});
         if (!Succeeded(result)) return RolledBack(Failed(result));
       }
       return Command("COMMIT") ? LedgerStatus::Ok : LedgerStatus::Unreachable;
