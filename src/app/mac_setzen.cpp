@@ -1,5 +1,6 @@
 #include "app/mac_setzen.h"
 
+#include "ledger/ledger_assignment.h"
 #include "serials/identity_assignment.h"
 #include "serials/identity_write.h"
 #include "serials/mac_range.h"
@@ -195,10 +196,11 @@ MacSetzenResult AssignOnce(const MacSetzenServices& services, MacSetzenState& st
 }  // namespace
 
 MacSetzenResult MacSetzen(const MacSetzenServices& services, MacSetzenState& state) {
-  // Stations that race for the lowest free number lose now and then; a few proposals settle it.
-  constexpr int kProposals = 10;
+  // Stations that race for the lowest free number lose now and then; the ledger's policy for
+  // proposing again settles it.
   MacSetzenResult result;
-  for (int proposal = 0; proposal < kProposals; ++proposal) {
+  for (int proposal = 0; proposal < kProposalAttempts; ++proposal) {
+    if (proposal > 0) services.clock.Sleep(PauseAfterLostRaceMs(proposal - 1));
     result = AssignOnce(services, state);
     if (result.outcome != MacSetzenOutcome::TakenMeanwhile) return result;
   }

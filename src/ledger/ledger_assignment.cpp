@@ -13,19 +13,14 @@ namespace {
 
 constexpr std::uint64_t kMacMask = 0xFFFFFFFFFFFFull;
 
-// A busy line makes a few proposals meet; this many in a row means something else is wrong.
-constexpr int kProposalAttempts = 100;
+}  // namespace
 
-// After a lost race a station waits a random moment before it proposes again: without it, a slow
-// station keeps losing to the fast ones that propose the same lowest number at once.
-void WaitAfterLostRace(int attempt) {
+std::uint32_t PauseAfterLostRaceMs(int attempt) {
   thread_local std::minstd_rand random{std::random_device{}()};
   const int ceilingMs = std::min(2 + attempt, 50);
   std::uniform_int_distribution<int> ms(1, ceilingMs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
+  return static_cast<std::uint32_t>(ms(random));
 }
-
-}  // namespace
 
 LedgerIdentity IdentityOfSerial(const RecordArray& ranges, std::int32_t serial,
                                 const std::string& uniqueId) {
@@ -53,7 +48,7 @@ LedgerStatus ReserveNextFree(Ledger& ledger, const RecordArray& ranges, std::int
     const LedgerStatus status = ledger.Reserve(reserved, station, time);
     if (status != LedgerStatus::Conflict) return status;
     refused.push_back(reserved.serial);
-    WaitAfterLostRace(attempt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(PauseAfterLostRaceMs(attempt)));
   }
   return LedgerStatus::Conflict;
 }
