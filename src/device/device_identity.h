@@ -10,12 +10,12 @@
 
 namespace kestrune {
 
-// Discovery reads 540 bytes from the OTP base into a 1024-byte image: 16 blocks of 32 bytes,
-// 16 lock bytes, then the 12-byte unique device ID; the rest stays zero.
+// Discovery reads the OTP area into a 1024-byte image: 16 blocks of 32 bytes and 16 lock bytes
+// (the 528 bytes the alternate declares), then the 12-byte unique device ID, read apart from its
+// own address just behind them; the rest stays zero.
 inline constexpr std::uint32_t kOtpAddress = 0x1FFF7800u;
 inline constexpr std::uint8_t kOtpAlternate = 2;
 inline constexpr std::uint32_t kOtpImageSize = 1024;
-inline constexpr std::uint32_t kOtpReadLength = 540;
 inline constexpr std::uint32_t kOtpBlockCount = 16;
 inline constexpr std::uint32_t kOtpBlockSize = 32;
 inline constexpr std::uint32_t kOtpLockOffset = 512;

@@ -18,12 +18,12 @@ OtpRead ReadOtpArea(DfuSession& session, DfuHandle handle, OtpImage& image) {
   if (session.dfu.STDFU_SelectCurrentConfiguration(&handle, 0, 0, kOtpAlternate) != STDFU_NOERROR) {
     return OtpRead::Failed;
   }
-  std::uint32_t delivered = 0;
-  const TransferResult whole =
-      ReadMemory(session, handle, kOtpAddress, kOtpReadLength, image.data(), &delivered);
-  if (whole == TransferResult::Done) return OtpRead::Complete;
-  if (whole == TransferResult::Aborted) return OtpRead::Aborted;
-  if (whole == TransferResult::Failed || delivered < kUniqueIdOffset) return OtpRead::Failed;
+  // Exactly the bytes the alternate declares (blocks and lock bytes): what a boot loader does with
+  // a read past them is documented nowhere, and some stall it.
+  const TransferResult area =
+      ReadMemory(session, handle, kOtpAddress, kUniqueIdOffset, image.data());
+  if (area == TransferResult::Aborted) return OtpRead::Aborted;
+  if (area != TransferResult::Done) return OtpRead::Failed;
   // Read on its own, the ID has no neighbours whose sense would show a garbled answer: two reads
   // that agree are taken.
   std::array<std::uint8_t, kUniqueIdSize> first{};

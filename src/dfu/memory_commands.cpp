@@ -131,6 +131,10 @@ TransferResult Upload(DfuSession& session, DfuHandle handle, std::uint32_t addre
     return Ended(session, false);
   }
   std::array<std::uint8_t, kDataBlockSize> local;
+  // A read that fits in one block asks for its bytes alone: what a boot loader does with a request
+  // past an area (the OTP area declares 528 bytes) is its own, and some stall it. Longer reads ask
+  // for whole blocks, whose numbers the device turns into addresses.
+  const std::uint32_t asked = std::min(length, kDataBlockSize);
   std::uint32_t offset = 0;
   // An answered upload leaves the device in dfuUPLOAD-IDLE (or dfuIDLE after a short one), never
   // busy and never in dfuERROR, so the next block needs neither a status poll nor a ready check.
@@ -146,9 +150,9 @@ TransferResult Upload(DfuSession& session, DfuHandle handle, std::uint32_t addre
     bool received = false;
     std::uint32_t frame = 0;
     for (int attempt = 0; attempt < kRequestTries && !received; ++attempt) {
-      received = ((attempt == 0 && previousAnswered) || Ready(session, handle)) &&
-                 session.dfu.STDFU_Upload(&handle, local.data(), local.size(), block, &frame) ==
-                     STDFU_NOERROR;
+      received =
+          ((attempt == 0 && previousAnswered) || Ready(session, handle)) &&
+          session.dfu.STDFU_Upload(&handle, local.data(), asked, block, &frame) == STDFU_NOERROR;
       if (session.deviceGone) break;
     }
     if (!received) {

@@ -104,7 +104,7 @@ TEST_F(EnumerateTest, OneGoodDeviceIsShownWhole) {
   EXPECT_EQ((*found.otpImage)[0], 0xFF);
   EXPECT_EQ((*found.otpImage)[kOtpLockOffset], 0xFF);
   EXPECT_EQ((*found.otpImage)[kUniqueIdOffset + 11], '6');
-  EXPECT_EQ((*found.otpImage)[kOtpReadLength], 0x00);  // beyond the read: left clear
+  EXPECT_EQ((*found.otpImage)[kUniqueIdOffset + kUniqueIdSize], 0x00);  // beyond: left clear
   EXPECT_EQ(found.effects, Join({kDefaultDeviceShown,
                                  {{Kind::SetText, kIdFlashSize, "1024 kB"}},
                                  kDefaultIdentityShown,

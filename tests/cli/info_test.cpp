@@ -67,6 +67,20 @@ TEST(InfoCommand, FailsUnlessExactlyOneGoodDevice) {
       << two.err;
 }
 
+// The host asks for the OTP area's declared bytes and the unique ID apart: a boot loader that
+// stalls a read past the area gives its ID as well as one that answers short or with more.
+TEST(InfoCommand, TheUniqueIdIsReadWhateverTheBootLoaderDoesPastTheOtpArea) {
+  for (SimOtpOverrun overrun :
+       {SimOtpOverrun::ShortFrame, SimOtpOverrun::Stall, SimOtpOverrun::WholeWindow}) {
+    SimDeviceConfig device = DefaultSimDevice("");
+    device.strictness.otpOverrun = overrun;
+    const InfoRun run = Info({device});
+    EXPECT_EQ(run.status, kExitOk) << static_cast<int>(overrun) << run.err;
+    EXPECT_NE(run.out.find("Unique ID : 3100-4700-0E-Q307486\n"), std::string::npos)
+        << static_cast<int>(overrun) << run.out;
+  }
+}
+
 // A device that fails a check loses its flash size and unique ID, never the rest of its identity
 // (the OTP area is read whatever the checks found); every failure says why on stderr.
 TEST(InfoCommand, FailedChecksKeepTheIdentityAndEveryFailureSaysWhy) {
