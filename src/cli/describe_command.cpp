@@ -10,7 +10,7 @@
 #include "cli/input_file.h"
 #include "cli/json_output.h"
 #include "firmware/firmware_description.h"
-#include "firmware/firmware_image.h"
+#include "firmware/firmware_header.h"
 #include "platform/system_text.h"
 
 namespace kestrune::cli {

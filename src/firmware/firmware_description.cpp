@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/firmware_image.h"
+#include "firmware/firmware_header.h"
 #include "platform/platform.h"
 
 namespace kestrune {

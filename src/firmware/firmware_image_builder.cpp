@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "firmware/firmware_image.h"
+#include "firmware/firmware_header.h"
 
 namespace kestrune {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/firmware_image.h"
+#include "firmware/firmware_header.h"
 #include "testkit/firmware_image_builder.h"
 #include "testkit/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "firmware/firmware_image.h"
+#include "firmware/firmware_header.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "firmware/firmware_description.h"
-#include "firmware/firmware_image.h"
+#include "firmware/firmware_header.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;
