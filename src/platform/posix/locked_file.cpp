@@ -32,14 +32,15 @@ constexpr std::uint32_t kLockPollMs = 5;
 
 // A new file is read and written by its owner and its folder's group, nobody else, whatever the
 // umask: the stations of a line, and the operators of a bench, write it under accounts of their
-// own. False when it keeps the user's group instead (the user is not in the folder's group).
-bool ShareWithFolderGroup(int fd, const std::string& path) {
+// own. A user outside the folder's group leaves the file in the user's group, which is all it can.
+void ShareWithFolderGroup(int fd, const std::string& path) {
   ::fchmod(fd, 0660);
   std::string folder = std::filesystem::path(path).parent_path().string();
   if (folder.empty()) folder = ".";
   struct stat info;
-  return ::stat(folder.c_str(), &info) == 0 &&
-         ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
+  if (::stat(folder.c_str(), &info) == 0) {
+    [[maybe_unused]] const int changed = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  }
 }
 
 // Opens the file as `opening` says; -1 with errno on failure.
