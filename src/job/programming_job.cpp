@@ -92,10 +92,10 @@ class Run {
             m_inputs.firmwareDate};
   }
   // A record that must wait does not change how the run ended: the operator is told, that is all.
-  void Record(const DownloadRecord& record, std::time_t time) {
+  void Record(std::time_t time) {
     if (m_inputs.recorder == nullptr) return;
     const std::string warning = m_inputs.recorder->Record(
-        {record, time, m_result.firmwareSha256, m_result.outcome, m_reason});
+        {LoggedRecord(), time, m_result.firmwareSha256, m_result.outcome, m_reason});
     if (!warning.empty()) m_events.Warning(warning);
   }
   void StartPhase(RunPhase phase) {
@@ -165,7 +165,7 @@ RunResult Run::Execute() {
   Steps();
   const bool unverified =
       m_result.outcome == RunOutcome::Failed || m_result.outcome == RunOutcome::Aborted;
-  if (unverified && m_deviceOpened) Record(LoggedRecord(), std::time(nullptr));
+  if (unverified && m_deviceOpened) Record(std::time(nullptr));
   return m_result;
 }
 
@@ -224,7 +224,7 @@ void Run::Steps() {
         "Das Gerät wurde programmiert, aber seine Unique-ID konnte nicht gelesen werden !\n\nSeine "
         "Zeile im Download-Log nennt das Gerät nicht.");
   }
-  Record(record, now);
+  Record(now);
 }
 
 // The application starts from the flash start; the device leaves the bus for it.
